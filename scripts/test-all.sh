@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every test in every build: configures, builds and tests each CMake
+# preset in turn, after installing what the machine lacks.
+#   scripts/test-all.sh [preset ...]     (default: all presets)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh || exit 1
+
+presets=("$@")
+[[ ${#presets[@]} -gt 0 ]] || presets=(native native-asan linux-i686 windows-i686 octave)
+
+# wine sets up its prefix on first use; do it once, quietly, before the
+# Windows tests start timing out on it.
+export WINEDEBUG=-all
+if [[ " ${presets[*]} " == *" windows-i686 "* ]]; then
+  wineboot -i >/dev/null 2>&1 || true
+fi
+
+passed=0
+failed=0
+failures=()
+for preset in "${presets[@]}"; do
+  echo "=== $preset: configure and build"
+  log=$(mktemp)
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$log" 2>&1; then
+    tail -n 60 "$log"; rm -f "$log"
+    echo "=== $preset: configure or build failed"
+    failed=$((failed + 1)); failures+=("$preset (build)")
+    continue
+  fi
+  rm -f "$log"
+  echo "=== $preset: test"
+  log=$(mktemp)
+  ctest --preset "$preset" -j "$(nproc)" 2>&1 | tee "$log"
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  rm -f "$log"
+  if [[ -z "$summary" ]]; then
+    failed=$((failed + 1)); failures+=("$preset (no test summary)")
+    continue
+  fi
+  nfail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  ntotal=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+  passed=$((passed + ntotal - nfail))
+  failed=$((failed + nfail))
+  [[ $nfail -eq 0 ]] || failures+=("$preset ($nfail failed)")
+done
+
+echo
+[[ ${#failures[@]} -eq 0 ]] || printf 'failing: %s\n' "${failures[@]}"
+echo "total: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
