@@ -7,6 +7,12 @@ if(WIN32)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 endif()
 add_subdirectory(${RAYEVAL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+if(WIN32)
+  # mingw's win32 thread model has no std::mutex, which GoogleTest's
+  # Notification uses; it gets one built on a Win32 event instead.
+  target_compile_definitions(gtest PUBLIC GTEST_HAS_NOTIFICATION_=1)
+  target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_LIST_DIR}/gtest-win32-notification.h)
+endif()
 # GoogleTest is not ours to warn about.
 foreach(t gtest gtest_main)
   target_compile_options(${t} PRIVATE -w)

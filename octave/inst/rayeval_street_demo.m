@@ -1,0 +1,352 @@
+function result = rayeval_street_demo(outdir)
+% RAYEVAL_STREET_DEMO  Worked example: two cars passing in a street canyon.
+%
+%   rayeval_street_demo
+%   rayeval_street_demo(outdir)
+%   result = rayeval_street_demo(...)
+%
+%   A transmitter (a car driving east in the north lane) and a receiver (a
+%   car driving west in the south lane) pass each other in a 200 m street
+%   between six buildings.  A bus stands on the centre line and four vans
+%   are parked along the kerbs.  Every building, the bus and the vans are
+%   axis-aligned boxes that block path segments.  Scattering points sit on
+%   the building facades.  The scene has one column per snapshot (41
+%   snapshots, 0.25 s apart); in each column the transmitter position is also
+%   scene point 1, so that the line-of-sight path is the one-point path (1).
+%
+%   Candidate paths, one class per kind:
+%     class 1  line of sight                     2-D table, all snapshots
+%     class 2  one facade point                  2-D table, all snapshots
+%     class 3  two points on opposite facades    2-D table, all snapshots
+%     class 4  three points, alternating sides   3-D table: page v holds the
+%              paths for snapshot v, built from the facade points between the
+%              two cars at that moment, so every snapshot has its own set
+%
+%   RAYEVAL gives per path and snapshot the length and the product of the
+%   point coefficients.  The example turns lengths into delays (length / c)
+%   and, with free-space spreading over the path length at 5.9 GHz,
+%   coefficients into power (dB) and phase.  It writes two pictures to
+%   OUTDIR (default: the current folder):
+%     street_power_delay_profile.png  power over delay and snapshot
+%     street_top_view.png             boxes, facade points and the unblocked
+%                                     paths of one snapshot
+%
+%   RESULT is a struct with the scene, the tables, the raw results per class
+%   and the derived delays, powers and phases.
+%
+%   See also RAYEVAL, RAYEVAL_EXAMPLE.
+
+if nargin < 1 || isempty(outdir)
+    outdir = pwd;
+end
+if ~exist(outdir, 'dir')
+    mkdir(outdir);
+end
+
+c0 = 299792458;             % speed of light (m/s)
+frequency = 5.9e9;          % carrier (Hz)
+lambda = c0 / frequency;    % wavelength (m)
+
+% --- Geometry (metres): x along the street, y across it, z up -------------
+% Boxes as [x1 x2 y1 y2 z1 z2].
+buildings = [  0  45  10  25  0 18
+              55 110  10  25  0 24
+             120 200  10  25  0 15
+               0  70 -25 -10  0 21
+              80 140 -25 -10  0 12
+             150 200 -25 -10  0 27];
+vehicles = [118 130 -1.2  1.2  0 3.2      % bus at the stop on the centre line
+             80  84 -1.0  1.0  0 2.8      % tram stop shelter on the centre line
+             60  66  7.2  9.2  0 2.6      % vans parked along the kerbs
+            140 146  7.2  9.2  0 2.6
+             30  36 -9.2 -7.2  0 2.6
+            120 126 -9.2 -7.2  0 2.6];
+boxes = [buildings; vehicles];
+
+% Facade points every 6 m, 10 cm in front of the wall (a point on the wall
+% itself would touch its own building and block every path to it), at two
+% heights: shop fronts and first-floor windows.
+facadeX = [];
+facadeY = [];
+for b = 1:size(buildings, 1)
+    xs = (buildings(b, 1) + 3):6:(buildings(b, 2) - 3);
+    if buildings(b, 3) > 0
+        y = buildings(b, 3) - 0.1;
+    else
+        y = buildings(b, 4) + 0.1;
+    end
+    facadeX = [facadeX, xs];                  %#ok<AGROW>
+    facadeY = [facadeY, repmat(y, 1, numel(xs))]; %#ok<AGROW>
+end
+nFacade = numel(facadeX);
+k = 1:nFacade;
+facadeZ = 1.8 + 1.6 * mod(k, 2);
+facade = [facadeX; facadeY; facadeZ];
+
+% --- Snapshots --------------------------------------------------------------
+time = (0:40) * 0.25;                        % s
+V = numel(time);
+tx = [30 + 10 * time; repmat(3.5, 1, V); repmat(1.5, 1, V)];   % eastbound, 10 m/s
+rx = [170 - 12 * time; repmat(-3.5, 1, V); repmat(1.5, 1, V)]; % westbound, 12 m/s
+
+% --- Scene: point 1 is the transmitter, points 2.. the facade points --------
+O = nFacade + 1;
+positions = zeros(3, V, O);
+positions(:, :, 1) = tx;
+for p = 1:nFacade
+    positions(:, :, p + 1) = repmat(facade(:, p), 1, V);
+end
+% Facade coefficients: a loss between -10 and -3 dB with a phase of its own
+% per point that drifts a little from snapshot to snapshot.
+gain = 0.5 + 0.2 * cos(2.7 * k);
+phase0 = mod(2.3 * k .^ 2, 2 * pi);
+coefficients = ones(O, V);
+for v = 1:V
+    coefficients(2:end, v) = (gain .* exp(1i * (phase0 + 0.4 * sin(0.3 * v + k)))).';
+end
+scene = struct('O', O, 'positions', positions, 'coefficients', coefficients);
+
+obstacles = struct('O', size(boxes, 1), ...
+    'x', [boxes(:, 1:2).'; zeros(1, size(boxes, 1))], ...
+    'y', [boxes(:, 3:4).'; zeros(1, size(boxes, 1))], ...
+    'z', [boxes(:, 5:6).'; zeros(1, size(boxes, 1))]);
+
+% --- Candidate paths ----------------------------------------------------------
+north = find(facadeY > 0) + 1;               % scene point numbers
+south = find(facadeY < 0) + 1;
+xOf = [NaN, facadeX];                        % x of scene point n is xOf(n)
+rows = [1 1 0 0];                            % line of sight
+rows = [rows; [repmat(2, nFacade, 1), (2:O).', zeros(nFacade, 2)]];
+for p = [north, south]
+    if any(p == north)
+        other = south;
+    else
+        other = north;
+    end
+    for q = other(abs(xOf(other) - xOf(p)) <= 20)
+        rows = [rows; 3 p q 0];              %#ok<AGROW>
+    end
+end
+paths2d = uint8(rows);
+
+pages = cell(1, V);
+for v = 1:V
+    lo = min(tx(1, v), rx(1, v)) - 5;
+    hi = max(tx(1, v), rx(1, v)) + 5;
+    between = @(set) set(xOf(set) >= lo & xOf(set) <= hi);
+    n = between(north);
+    s = between(south);
+    page = zeros(0, 4);
+    for first = {n, s}
+        a = first{1};
+        if isequal(a, n), b = s; else, b = n; end
+        for p = a
+            for q = b(abs(xOf(b) - xOf(p)) <= 12)
+                for r = a(abs(xOf(a) - xOf(q)) <= 12 & a ~= p)
+                    page = [page; 4 p q r];  %#ok<AGROW>
+                end
+            end
+        end
+    end
+    pages{v} = page;
+end
+R = max(cellfun(@(t) size(t, 1), pages));
+paths3d = zeros(R, 4, V, 'uint8');          % unused rows stay 0: not admitted
+for v = 1:V
+    paths3d(1:size(pages{v}, 1), :, v) = pages{v};
+end
+
+% --- Evaluation -----------------------------------------------------------------
+selection = int32(1:V);
+names = {'line of sight', 'one facade point', 'two facade points', 'three facade points'};
+lengths = cell(1, 4);
+coeffs = cell(1, 4);
+tables = cell(1, 4);
+for class = 1:3
+    [lengths{class}, coeffs{class}] = rayeval(paths2d, scene, tx, rx, uint8(class), selection, obstacles);
+    tables{class} = paths2d(paths2d(:, 1) == class & paths2d(:, 2) ~= 0, :);
+end
+[lengths{4}, coeffs{4}] = rayeval(paths3d, scene, tx, rx, uint8(4), selection, obstacles);
+
+% Delay, power and phase of every unblocked path: free-space spreading over
+% the whole length times the product of the point coefficients.
+delays = cell(1, 4);
+power = cell(1, 4);
+phase = cell(1, 4);
+for class = 1:4
+    len = lengths{class};
+    h = coeffs{class};
+    unblocked = h ~= 0;
+    delays{class} = len / c0;
+    power{class} = -Inf(size(len));
+    phase{class} = NaN(size(len));
+    amplitude = abs(h(unblocked)) .* lambda ./ (4 * pi * len(unblocked));
+    power{class}(unblocked) = 20 * log10(amplitude);
+    phase{class}(unblocked) = angle(h(unblocked) .* exp(-2i * pi * len(unblocked) / lambda)) * 180 / pi;
+end
+
+% --- Pictures -------------------------------------------------------------------
+use_offscreen_gnuplot();
+fontSize = 11;
+files = struct('pdp', fullfile(outdir, 'street_power_delay_profile.png'), ...
+               'topview', fullfile(outdir, 'street_top_view.png'));
+
+% Power-delay profile: the power of all unblocked paths summed in 5 ns bins.
+binWidth = 5e-9;
+maxDelay = 0;
+for class = 1:4
+    d = delays{class}(isfinite(power{class}));
+    maxDelay = max([maxDelay; d(:)]);
+end
+edges = 0:binWidth:(ceil(maxDelay / 50e-9) * 50e-9);
+profile = zeros(numel(edges), V);
+for class = 1:4
+    for v = 1:V
+        ok = isfinite(power{class}(:, v));
+        bins = floor(delays{class}(ok, v) / binWidth) + 1;
+        profile(:, v) = profile(:, v) + accumarray(bins, 10 .^ (power{class}(ok, v) / 10), [numel(edges), 1]);
+    end
+end
+floorDb = -130;
+profileDb = max(10 * log10(profile), floorDb);
+
+fig = figure('visible', 'off', 'position', [0 0 1000 620]);
+ax = axes('position', [0.11 0.13 0.70 0.76]);
+imagesc(1:V, (edges + binWidth / 2) * 1e9, profileDb);
+axis xy;
+colormap(flipud(hot(64)));
+caxis([floorDb, ceil(max(profileDb(:)) / 5) * 5]);
+set(ax, 'fontsize', fontSize);
+xlabel('Snapshot (0.25 s apart)');
+ylabel('Delay (ns)');
+title(sprintf('Power-delay profile at %.1f GHz, power per %d ns bin (dB)', ...
+              frequency / 1e9, binWidth * 1e9));
+hold on;
+losVisible = find(isfinite(power{1}(1, :)));
+plot(losVisible, delays{1}(1, losVisible) * 1e9, 'o', 'color', [0 0.3 0.9], 'markersize', 8, ...
+     'linewidth', 1.5);
+hold off;
+text(1.5, 770, 'o  line of sight, where not blocked', 'color', [0 0.3 0.9], 'fontsize', fontSize);
+cb = colorbar('peer', ax);
+set(cb, 'fontsize', fontSize);
+set(get(cb, 'ylabel'), 'string', 'Power (dB)', 'fontsize', fontSize);
+set(ax, 'position', [0.11 0.13 0.70 0.76]);
+set(cb, 'position', [0.85 0.13 0.03 0.76]);
+print(fig, files.pdp, '-dpng', '-S1000,620');
+close(fig);
+
+% Top view of one snapshot: the one where the most paths get through.
+unblockedCount = zeros(1, V);
+for class = 1:4
+    unblockedCount = unblockedCount + sum(isfinite(power{class}), 1);
+end
+[~, shown] = max(unblockedCount .* isfinite(power{1}));
+fig = figure('visible', 'off', 'position', [0 0 1200 620]);
+% Equal scale on both axes: 200 m across 86 % of 1200 pixels, 52 m high.
+mapHeight = 0.86 * 1200 / 200 * 52 / 620;
+ax = axes('position', [0.10 0.33 0.86 mapHeight]);
+hold on;
+for b = 1:size(boxes, 1)
+    shade = [0.82 0.82 0.82];
+    if b > size(buildings, 1)
+        shade = [0.45 0.45 0.45];
+    end
+    fill(boxes(b, [1 2 2 1]), boxes(b, [3 3 4 4]), shade, 'edgecolor', [0.3 0.3 0.3]);
+end
+colours = [0.85 0.1 0.1; 0.15 0.35 0.9; 0.2 0.65 0.3; 0.7 0.3 0.8];
+widths = [4 1.5 0.8 0.5];
+counts = zeros(1, 4);
+for class = [4 3 2 1]
+    ok = find(isfinite(power{class}(:, shown)));
+    counts(class) = numel(ok);
+    for i = ok.'
+        if class == 4
+            row = pageRow(paths3d(:, :, shown), i);
+        else
+            row = tables{class}(i, :);
+        end
+        pts = row(2:end);
+        pts = pts(1:find([pts 0] == 0, 1) - 1);
+        xy = [tx(1:2, shown), reshape(positions(1:2, shown, double(pts)), 2, []), rx(1:2, shown)];
+        plot(xy(1, :), xy(2, :), '-', 'color', colours(class, :), 'linewidth', widths(class));
+    end
+end
+plot(facadeX, facadeY, 'k.', 'markersize', 9);
+plot(tx(1, shown), tx(2, shown), 'k^', 'markersize', 12, 'markerfacecolor', [1 0.8 0]);
+plot(rx(1, shown), rx(2, shown), 'ko', 'markersize', 12, 'markerfacecolor', [0 0.8 1]);
+hold off;
+axis([0 200 -26 26]);
+set(ax, 'fontsize', fontSize, 'box', 'on');
+xlabel('x along the street (m)');
+ylabel('y across (m)');
+title(sprintf('Top view at snapshot %d (t = %.2f s): the %d unblocked paths', shown, ...
+              time(shown), unblockedCount(shown)));
+
+% A legend of its own below the map (drawn as plain lines and text, which
+% every graphics back end places alike).
+key = axes('position', [0.10 0.01 0.86 0.17]);
+hold on;
+keyNames = {'line of sight', '1 facade point', '2 facade points', '3 facade points'};
+entries = {};
+for class = 1:4
+    entries(end + 1, :) = {sprintf('%s (%d)', keyNames{class}, counts(class)), ...
+                           {'-', 'color', colours(class, :), 'linewidth', max(widths(class), 1.5)}}; %#ok<AGROW>
+end
+entries(end + 1, :) = {'Tx (transmitter)', {'k^', 'markersize', 10, 'markerfacecolor', [1 0.8 0]}};
+entries(end + 1, :) = {'Rx (receiver)', {'ko', 'markersize', 10, 'markerfacecolor', [0 0.8 1]}};
+entries(end + 1, :) = {'facade point', {'k.', 'markersize', 12}};
+entries(end + 1, :) = {'building', [0.82 0.82 0.82]};
+entries(end + 1, :) = {'vehicle, shelter', [0.45 0.45 0.45]};
+columns = [0 0.34 0.67];
+lines = [0.83 0.5 0.17];
+for j = 1:size(entries, 1)
+    x0 = columns(mod(j - 1, 3) + 1);
+    y0 = lines(floor((j - 1) / 3) + 1);
+    style = entries{j, 2};
+    if isnumeric(style)
+        fill(x0 + [0 0.04 0.04 0], y0 + [-0.12 -0.12 0.12 0.12], style, 'edgecolor', [0.3 0.3 0.3]);
+    elseif strcmp(style{1}, '-')
+        plot(x0 + [0 0.04], y0 * [1 1], style{:});
+    else
+        plot(x0 + 0.02, y0, style{:});
+    end
+    text(x0 + 0.05, y0, entries{j, 1}, 'fontsize', fontSize);
+end
+hold off;
+axis(key, [0 1 0 1]);
+axis(key, 'off');
+print(fig, files.topview, '-dpng', '-S1200,620');
+close(fig);
+
+result = struct('time', time, 'tx', tx, 'rx', rx, 'boxes', boxes, 'scene', scene, ...
+                'obstacles', obstacles, 'paths2d', paths2d, 'paths3d', paths3d, ...
+                'classNames', {names}, 'lengths', {lengths}, 'coefficients', {coeffs}, ...
+                'delays', {delays}, 'power', {power}, 'phase', {phase}, ...
+                'lambda', lambda, 'shownSnapshot', shown, 'files', files);
+if nargout == 0
+    fprintf('Paths evaluated for %d snapshots:\n', V);
+    for class = 1:4
+        fprintf('  class %d (%s): %d candidate rows, %d unblocked path-snapshots\n', ...
+                class, names{class}, size(lengths{class}, 1), sum(isfinite(power{class}(:))));
+    end
+    fprintf('Wrote %s\n      %s\n', files.pdp, files.topview);
+    clear result;
+end
+end
+
+function row = pageRow(page, i)
+% The i-th admitted row of one page of the class-4 table.
+admitted = find(page(:, 1) == 4 & page(:, 2) ~= 0);
+row = page(admitted(i), :);
+end
+
+function use_offscreen_gnuplot()
+% Octave without a display draws through gnuplot; MATLAB needs nothing.
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    if any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+        warning('off', 'Octave:gnuplot-graphics');
+        graphics_toolkit('gnuplot');
+    end
+    set(0, 'defaultfigurevisible', 'off');
+end
+end

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the modules for every
+# platform into dist/ (rayeval.mexglx and intersects.mexglx for 32-bit x86
+# Linux, rayeval.dll for 32-bit x86 Windows, rayeval.mex and intersects.mex
+# for Octave), then runs in Octave a short printed demonstration and the
+# worked street example, whose pictures go to dist/figures/.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+scripts/install-deps.sh
+
+build() {  # preset, targets...
+  local preset=$1; shift
+  echo "== building $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" ${1:+--target "$@"}
+}
+build linux-i686 rayeval intersects
+build windows-i686 rayeval
+build octave
+
+echo
+echo "== binaries in dist/"
+(cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex)
+
+figures="$repo/dist/figures"
+mkdir -p "$figures"
+echo
+echo "== demonstration in Octave"
+octave-cli --no-gui --norc --quiet --no-window-system --eval "
+  addpath('$repo/octave/inst', '-end');
+  addpath('$repo/dist/octave');
+  rayeval_example();
+  disp('');
+  disp('== worked example: two cars passing in a street');
+  rayeval_street_demo('$figures');
+"
+echo
+echo "Pictures: $figures/street_power_delay_profile.png"
+echo "          $figures/street_top_view.png"
