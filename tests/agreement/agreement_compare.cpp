@@ -2,7 +2,10 @@
 // figures: cases run, mismatches, and the largest coefficient distance per
 // build pair.
 //
-//   agreement_compare CASES NAME=RESULTS ... [--bound ULPS]
+//   agreement_compare CASES NAME=RESULTS ... [--bound ULPS] [--bound-with NAME=ULPS]
+//
+// --bound is the coefficient bound of every pair; --bound-with raises it
+// for the pairs that include that build (the larger of two applies).
 //
 // Bit for bit in every pair: which cases give results and which an error,
 // the error texts, the result classes and shapes, every length and every
@@ -154,7 +157,8 @@ std::string compare(const casefile::Case &c, const Outcome &a, const Build &ba, 
 
 int main(int argc, char **argv)
 {
-    double bound = 16.0;
+    double bound = 4.0;
+    std::vector<std::pair<std::string, double>> buildBounds;
     std::vector<casefile::Case> cases;
     std::vector<Build> builds;
     if (argc < 3 || !casefile::readCases(argv[1], cases)) {
@@ -164,6 +168,16 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i) {
         if (strcmp(argv[i], "--bound") == 0 && i + 1 < argc) {
             bound = atof(argv[++i]);
+            continue;
+        }
+        if (strcmp(argv[i], "--bound-with") == 0 && i + 1 < argc) {
+            const char *spec = argv[++i];
+            const char *eq = strchr(spec, '=');
+            if (!eq) {
+                fprintf(stderr, "expected NAME=ULPS, got %s\n", spec);
+                return 2;
+            }
+            buildBounds.emplace_back(std::string(spec, static_cast<size_t>(eq - spec)), atof(eq + 1));
             continue;
         }
         const char *eq = strchr(argv[i], '=');
@@ -198,13 +212,20 @@ int main(int argc, char **argv)
     for (const Build &b : builds)
         for (const Outcome &o : b.outcomes)
             faults += o.status == casefile::kFault;
-    printf("  bound for coefficients: %.1f ulps of the cell magnitude\n", bound);
+    printf("  bound for coefficients: %.1f ulps of the cell magnitude", bound);
+    for (const auto &b : buildBounds)
+        printf(", %.1f with %s", b.second, b.first.c_str());
+    printf("\n");
     for (size_t p = 0; p < builds.size(); ++p) {
         for (size_t q = p + 1; q < builds.size(); ++q) {
             PairFigures f;
+            double pairBound = bound;
+            for (const auto &b : buildBounds)
+                if (b.first == builds[p].name || b.first == builds[q].name)
+                    pairBound = fmax(pairBound, b.second);
             for (size_t i = 0; i < cases.size(); ++i) {
                 const std::string why = compare(cases[i], builds[p].outcomes[i], builds[p],
-                                                builds[q].outcomes[i], builds[q], bound, f);
+                                                builds[q].outcomes[i], builds[q], pairBound, f);
                 if (why == "skipped")
                     continue;
                 ++f.compared;
@@ -215,9 +236,9 @@ int main(int argc, char **argv)
                 }
             }
             printf("  %-12s vs %-12s %5zu cases, %zu mismatches; coefficients: %zu cells, %zu not "
-                   "bit-identical, largest distance %.2f ulps\n",
+                   "bit-identical, largest distance %.2f ulps (bound %.1f)\n",
                    builds[p].name.c_str(), builds[q].name.c_str(), f.compared, f.mismatches,
-                   f.coefficientCells, f.cellsApart, f.largest);
+                   f.coefficientCells, f.cellsApart, f.largest, pairBound);
             if (!f.firstMismatch.empty())
                 printf("      first mismatch: %s\n", f.firstMismatch.c_str());
             totalMismatches += f.mismatches;

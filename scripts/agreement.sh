@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Agreement between the builds: the same random cases through the native
+# module, the 32-bit .mexglx modules (our loader), rayeval.dll (our loader
+# under wine) and the Octave .mex modules (octave-cli); then every build's
+# answers against every other's.
+#
+#   scripts/agreement.sh [rayeval-cases [intersects-cases]]   (3000, 1000)
+#
+# Needs the native, linux-i686, windows-i686 and octave builds (it builds
+# the few targets it runs, and configures a build that is missing).
+# Lengths, intersects answers and error texts must be bit-identical in all
+# four; coefficients within the bounds below, in ulps of the cell magnitude.
+# RAYEVAL_BUILD_ROOT puts the build folders elsewhere than build/ (the
+# configure step, when needed, then goes there too).
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+export WINEDEBUG=-all
+
+rayeval_cases=${1:-3000}
+intersects_cases=${2:-1000}
+# Measured: glibc x86-64 vs i686 at most 2.6 ulps; mingw's own x87 sin and
+# cos in the DLL at most 10 ulps from either glibc.
+bound=4
+bound_windows=16
+
+builds=${RAYEVAL_BUILD_ROOT:-$root/build}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+build() { # preset targets...
+  local preset=$1; shift
+  if [[ ! -f $builds/$preset/build.ninja ]]; then
+    cmake --preset "$preset" -B "$builds/$preset" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: configuring $preset failed"; exit 1; }
+  fi
+  cmake --build "$builds/$preset" --target "$@" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: building $preset failed"; exit 1; }
+}
+build native agreement_generate agreement_compare agreement_runner rayeval intersects
+build linux-i686 agreement_runner rayeval intersects
+build windows-i686 agreement_runner rayeval
+if [[ ! -f dist/octave/rayeval.mex || ! -f dist/octave/intersects.mex ]]; then
+  { cmake --preset octave && cmake --build --preset octave; } >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: the Octave build failed"; exit 1; }
+fi
+
+work=$builds/agreement
+mkdir -p "$work"
+rm -f "$work"/*.res
+$builds/native/bin/agreement_generate "$work/cases.bin" "$rayeval_cases" "$intersects_cases" || exit 1
+
+start=$SECONDS
+$builds/native/bin/agreement_runner $builds/native/modules/rayeval.mexa64 $builds/native/modules/intersects.mexa64 \
+  "$work/cases.bin" "$work/native.res" >"$work/native.log" 2>&1 & p1=$!
+$builds/linux-i686/bin/agreement_runner dist/linux-i686/rayeval.mexglx dist/linux-i686/intersects.mexglx \
+  "$work/cases.bin" "$work/linux-i686.res" >"$work/linux-i686.log" 2>&1 & p2=$!
+wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" - \
+  "$work/cases.bin" "$work/windows-i686.res" >"$work/windows-i686.log" 2>&1 & p3=$!
+octave-cli --no-gui --norc --eval \
+  "addpath('$root/dist/octave'); addpath('$root/tests/agreement'); agreement_run('$work/cases.bin', '$work/octave.res')" \
+  >"$work/octave.log" 2>&1 & p4=$!
+status=0
+for p in $p1 $p2 $p3 $p4; do wait "$p" || status=1; done
+for b in native linux-i686 windows-i686 octave; do
+  printf '%-12s %s\n' "$b:" "$(tail -n 1 "$work/$b.log")"
+done
+echo "runs took $((SECONDS - start))s"
+if [[ $status -ne 0 ]]; then
+  echo "agreement: a runner failed"
+  exit 1
+fi
+
+$builds/native/bin/agreement_compare "$work/cases.bin" native="$work/native.res" \
+  linux-i686="$work/linux-i686.res" windows-i686="$work/windows-i686.res" octave="$work/octave.res" \
+  --bound "$bound" --bound-with windows-i686="$bound_windows"
