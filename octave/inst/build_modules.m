@@ -68,11 +68,14 @@ inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
 if inOctave
     % Octave's mex interface is declared in mex.h alone; the sources also
-    % include matrix.h, so a one-line stand-in goes on the include path.
+    % include matrix.h, so a small stand-in goes on the include path.
     shim = tempname();
     mkdir(shim);
     fid = fopen(fullfile(shim, 'matrix.h'), 'w');
     fprintf(fid, '#include "mex.h"\n');
+    % Octave's error call names the function itself; the module's texts then
+    % leave their own name out.
+    fprintf(fid, '#define RAYEVAL_HOST_NAMES_ERRORS 1\n');
     fclose(fid);
     includes = [{['-I' shim]}, includes];
     % mkoctfile takes its compiler flags from the environment.

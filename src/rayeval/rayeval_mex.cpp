@@ -48,10 +48,10 @@ void startField(MexMessage &m, int number, const char *name, const char *field)
     msgPut(m, "\"");
 }
 
-// "<prefix> must be <expected>; got <class> of size <dims>."
+// "<prefix> must <expected>; got <class> of size <dims>."
 bool rejectArray(MexMessage &m, const char *expected, const mxArray *a)
 {
-    msgPut(m, " must be ");
+    msgPut(m, " must ");
     msgPut(m, expected);
     msgPut(m, "; got ");
     msgPutArray(m, a);
@@ -88,9 +88,9 @@ bool readStruct(const mxArray *a, int number, const char *name)
     MexMessage m;
     startArgument(m, number, name);
     if (!mxIsStruct(a))
-        return rejectArray(m, "a struct", a);
+        return rejectArray(m, "be a struct", a);
     if (elementCount(a) == 0)
-        return rejectArray(m, "a struct with at least one element", a);
+        return rejectArray(m, "be a struct with at least one element", a);
     return true;
 }
 
@@ -119,7 +119,7 @@ bool readCount(const mxArray *s, int number, const char *name, uint32_t *count)
     MexMessage m;
     startField(m, number, name, "O");
     if (!isRealDouble(field) || elementCount(field) == 0)
-        return rejectArray(m, "a non-empty real double", field);
+        return rejectArray(m, "be a non-empty real double", field);
     const double d = mxGetPr(field)[0];
     if (!(d >= 0.0 && d < 4294967296.0)) {
         msgPut(m, " must be a count in 0..4294967295; got ");
@@ -149,7 +149,7 @@ bool readPathShape(const mxArray *a, EvaluationRequest &request, uint64_t *pages
     MexMessage m;
     startArgument(m, 1, "paths");
     if (tooLarge)
-        return rejectArray(m, "at most 2147483647 elements", a);
+        return rejectArray(m, "have dimensions below 2^32 and at most 2147483647 elements", a);
     if (ndim != 3 && elementCount(a) < rows * columns) {
         // Four or more dimensions, one of the later ones 0: no elements.
         msgPut(m, " must hold rows*columns = ");
@@ -181,12 +181,12 @@ bool readScene(const mxArray *scene, EvaluationRequest &request)
     MexMessage m;
     startField(m, 2, "scene", "positions");
     if (!isRealDouble(positions))
-        return rejectArray(m, "a real double", positions);
+        return rejectArray(m, "be a real double", positions);
     if (!readField(scene, 2, "scene", "coefficients", &coefficients))
         return false;
     startField(m, 2, "scene", "coefficients");
     if (!mxIsDouble(coefficients))
-        return rejectArray(m, "a double", coefficients);
+        return rejectArray(m, "be a double", coefficients);
     const uint64_t rows = static_cast<uint64_t>(mxGetM(coefficients));
     const uint64_t columns = static_cast<uint64_t>(mxGetN(coefficients));
     if (rows != pointCount) {
@@ -224,7 +224,7 @@ bool readPoints(const mxArray *a, int number, const char *name, const double **p
     if (!isRealDouble(a)) {
         MexMessage m;
         startArgument(m, number, name);
-        return rejectArray(m, "a real double", a);
+        return rejectArray(m, "be a real double", a);
     }
     *points = mxGetPr(a);
     return true;
@@ -236,7 +236,7 @@ bool readClass(const mxArray *a, uint8_t *requestedClass)
 {
     MexMessage m;
     startArgument(m, 5, "class");
-    const char *expected = "a non-empty uint8 or a real numeric scalar";
+    const char *expected = "be a non-empty uint8 or a real numeric scalar";
     if (mxIsUint8(a)) {
         if (elementCount(a) == 0)
             return rejectArray(m, expected, a);
@@ -297,10 +297,10 @@ bool readSelection(const mxArray *a, const mxArray *starts, const mxArray *ends,
     MexMessage m;
     startArgument(m, 6, "selection");
     if (!mxIsInt32(a))
-        return rejectArray(m, "int32", a);
+        return rejectArray(m, "be int32", a);
     const uint64_t count = static_cast<uint64_t>(mxGetN(a));
     if (count > kIndexLimit / 3)
-        return rejectArray(m, "at most 715827882 columns", a);
+        return rejectArray(m, "have at most 715827882 columns", a);
     if (elementCount(a) < count) {
         // 0 x S: S columns but no entries.
         msgPut(m, " must hold an entry for each of its S = ");
@@ -352,7 +352,7 @@ bool readAxis(const mxArray *obstacles, const char *axis, uint32_t count, const 
     MexMessage m;
     startField(m, 7, "obstacles", axis);
     if (!isRealDouble(field))
-        return rejectArray(m, "a real double", field);
+        return rejectArray(m, "be a real double", field);
     const uint64_t need = count == 0 ? 0 : 3 * static_cast<uint64_t>(count) - 1;
     if (elementCount(field) < need)
         return rejectSize(m, "3*N-1", need, elementCount(field));

@@ -145,7 +145,12 @@ void vary(casefile::Case &c, const Scene &s, Random &rnd)
         }
         break;
     case 19: c.nlhs = static_cast<int32_t>(rnd.below(2)); break; // 0 or 1 results
-    case 20: c.args[2].complexData = true; c.args[2].im = c.args[2].re; break;
+    case 20: // complex start points (Octave keeps no empty array complex)
+        if (s.selectionCount() > 0) {
+            c.args[2].complexData = true;
+            c.args[2].im = c.args[2].re;
+        }
+        break;
     default: break; // as generated
     }
 }

@@ -607,6 +607,27 @@ void safeHandlingCases(Builder &b)
     b.ok("PagesNotSelectedNotChecked", args(pages, scene2, starts(), ends(), cls(0), int32s({1})), result12());
     b.fails("PointOnSelectedPage", args(pages, scene2, starts(), ends(), cls(0), int32s({2})),
             pathPrefix + " row 1 column 2 page 2 must be a scene point in 1..3; got 7.");
+    // Limits of the 32-bit counts and signed 32-bit indices; the arrays are
+    // empty, so they cost no memory.
+    b.group = "SizeLimits";
+    b.fails("SelectionColumns", withArg(base, 5, num(Cls::Int32, {0, 715827883}, {})),
+            "rayeval: argument 6 (selection) must have at most 715827882 columns; got int32 of size 0x715827883.");
+    b.fails("ManyRowsNoColumns", withArg(base, 0, num(Cls::Uint8, {2147483648u, 0}, {})),
+            "Paths matrix has to have at least 2 columns.");
+    b.fails("PathRowsBeyond32Bits", withArg(base, 0, num(Cls::Uint8, {4294967296ull, 0}, {})),
+            pathPrefix + " must have dimensions below 2^32 and at most 2147483647 elements; got uint8 of size "
+                         "4294967296x0.");
+    b.cases.back().needs64BitSizes = true;
+    b.fails("SelectionColumnsBeyond32Bits", withArg(base, 5, num(Cls::Int32, {0, 4294967296ull}, {})),
+            "rayeval: argument 6 (selection) must have at most 715827882 columns; got int32 of size 0x4294967296.");
+    b.cases.back().needs64BitSizes = true;
+    b.fails("SceneColumnsBeyond32Bits",
+            withArg(base, 1, scene(scalar(0), emptyDouble(), dbl({0, 4294967296ull}, {}))),
+            scenePrefix + " field \"coefficients\" must have at most 715827882 elements; got 0 rows and 4294967296 "
+                          "columns.");
+    b.cases.back().needs64BitSizes = true;
+
+    b.group = "PathChecks";
     b.fails("FourDimensionalWithoutElements", standardArgs(num(Cls::Uint8, {1, 4, 0, 2}, {})),
             pathPrefix + " must hold rows*columns = 4 elements; got 0.");
 }

@@ -47,6 +47,8 @@ struct Case {
     // 0: every double compared bit for bit; else the largest relative
     // difference allowed (for values that carry the math library's rounding).
     double tolerance = 0.0;
+    // Dimensions beyond 32 bits: only hosts with 64-bit sizes can pass them.
+    bool needs64BitSizes = false;
 };
 
 std::vector<Case> allCases();

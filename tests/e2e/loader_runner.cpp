@@ -315,7 +315,7 @@ int main(int argc, char **argv)
     }
     for (const Case &c : e2e::allCases()) {
         auto found = modules.find(c.module);
-        if (found == modules.end())
+        if (found == modules.end() || (c.needs64BitSizes && sizeof(mwSize) < 8))
             continue;
         HostModule *module = found->second;
         testing::RegisterTest(c.group.c_str(), c.name.c_str(), nullptr, nullptr, __FILE__, __LINE__,

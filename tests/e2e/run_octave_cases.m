@@ -77,9 +77,16 @@ function [out, message] = call_module(module, nlhs, args)
       if exist("ans", "var")
         out = {ans};
       end
+    elseif nlhs == 1
+      r1 = feval(module, args{:});
+      out = {r1};
+    elseif nlhs == 2
+      % Named results, so that Octave checks every one was stored.
+      [r1, r2] = feval(module, args{:});
+      out = {r1, r2};
     else
-      out = cell(1, nlhs);
-      [out{:}] = feval(module, args{:});
+      [r1, r2, r3] = feval(module, args{:});
+      out = {r1, r2, r3};
     end
   catch err
     message = err.message;

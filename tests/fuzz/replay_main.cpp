@@ -58,12 +58,16 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        const size_t before = files.size();
-        collect(argv[i], files);
-        if (files.size() == before) {
-            fprintf(stderr, "no inputs at %s\n", argv[i]);
+        struct stat st;
+        if (stat(argv[i], &st) != 0) {
+            fprintf(stderr, "no such file or folder: %s\n", argv[i]);
             return 1;
         }
+        collect(argv[i], files);
+    }
+    if (files.empty()) {
+        fprintf(stderr, "no inputs\n");
+        return 1;
     }
     std::vector<uint8_t> bytes;
     for (const std::string &file : files) {

@@ -47,7 +47,8 @@ struct Results {
 inline mxArray *makeDoubles(const double *values, std::vector<mwSize> dims)
 {
     mxArray *a = mxCreateNumericArray(dims.size(), dims.data(), mxDOUBLE_CLASS, mxREAL);
-    memcpy(mxGetPr(a), values, mxGetNumberOfElements(a) * sizeof(double));
+    if (mxGetNumberOfElements(a) != 0) // an empty array may have no data at all
+        memcpy(mxGetPr(a), values, mxGetNumberOfElements(a) * sizeof(double));
     return a;
 }
 

@@ -756,7 +756,7 @@ TEST_P(CoefficientCopyTest, OnePointPathCopiesTheCoefficient)
         PathTable table = PathTable::fromRows(3, {{0, 2, 0}});
         const Results r = evaluate(makeRequest(scene, table, true, 0, noObstacles()));
         ASSERT_TRUE(HasShape(r, 1, 1));
-        // Without its imaginary part a coefficient of real part 0 is zero
+        // Without its imaginary part a coefficient whose real part is 0 is zero
         // and stops the path after its first segment.
         const bool stops = !isComplex && c.re == 0.0;
         EXPECT_SAME_BITS(r.length(0, 0), stops ? kSqrt2 : kSqrt2 + kSqrt2);
