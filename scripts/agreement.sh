@@ -19,27 +19,31 @@ export WINEDEBUG=-all
 
 rayeval_cases=${1:-3000}
 intersects_cases=${2:-1000}
-# Measured: glibc x86-64 vs i686 at most 2.6 ulps; mingw's own x87 sin and
-# cos in the DLL at most 10 ulps from either glibc.
-bound=4
-bound_windows=16
+# Bounds, in ulps of the cell magnitude.  One ulp of the angle (up to 3 pi)
+# is up to 8 ulps of a magnitude in [1, 2), and a path multiplies up to five
+# times.  Measured over 110000 cases: glibc x86-64 vs i686 (and Octave,
+# which uses the native glibc: bit-identical to native) at most 12.5 ulps;
+# the DLL, whose sin and cos are mingw's own x87 ones, at most 28 ulps from
+# either glibc.  The bounds leave a factor of about two.
+bound=32
+bound_windows=64
 
 builds=${RAYEVAL_BUILD_ROOT:-$root/build}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-build() { # preset targets...
+build() { # preset [targets...]; the shipped files land in dist/
   local preset=$1; shift
   if [[ ! -f $builds/$preset/build.ninja ]]; then
     cmake --preset "$preset" -B "$builds/$preset" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: configuring $preset failed"; exit 1; }
   fi
-  cmake --build "$builds/$preset" --target "$@" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: building $preset failed"; exit 1; }
+  local targets=()
+  [[ $# -eq 0 ]] || targets=(--target "$@")
+  cmake --build "$builds/$preset" "${targets[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: building $preset failed"; exit 1; }
 }
 build native agreement_generate agreement_compare agreement_runner rayeval intersects
 build linux-i686 agreement_runner rayeval intersects
 build windows-i686 agreement_runner rayeval
-if [[ ! -f dist/octave/rayeval.mex || ! -f dist/octave/intersects.mex ]]; then
-  { cmake --preset octave && cmake --build --preset octave; } >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: the Octave build failed"; exit 1; }
-fi
+build octave
 
 work=$builds/agreement
 mkdir -p "$work"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Runs every test in every build: configures, builds and tests each CMake
 # preset in turn, after installing what the machine lacks.
-#   scripts/test-all.sh [preset ...]     (default: all presets)
+#   scripts/test-all.sh [preset ...]     (default: all presets, then the
+#                                         agreement and valgrind runs)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh || exit 1
 
 presets=("$@")
-[[ ${#presets[@]} -gt 0 ]] || presets=(native native-asan linux-i686 windows-i686 octave)
+whole=0
+if [[ ${#presets[@]} -eq 0 ]]; then
+  presets=(native native-asan linux-i686 windows-i686 octave fuzz)
+  whole=1
+fi
 
 # wine sets up its prefix on first use; do it once, quietly, before the
 # Windows tests start timing out on it.
@@ -45,6 +50,18 @@ for preset in "${presets[@]}"; do
   failed=$((failed + nfail))
   [[ $nfail -eq 0 ]] || failures+=("$preset ($nfail failed)")
 done
+
+# Runs that need several builds at once, each counted as one test.
+if [[ $whole -eq 1 ]]; then
+  for step in agreement valgrind; do
+    echo "=== $step"
+    if "scripts/$step.sh"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1)); failures+=("$step")
+    fi
+  done
+fi
 
 echo
 [[ ${#failures[@]} -eq 0 ]] || printf 'failing: %s\n' "${failures[@]}"

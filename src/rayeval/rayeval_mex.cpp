@@ -390,10 +390,13 @@ bool readObstacles(const mxArray *obstacles, ObstacleSet &set)
 
 // The scene point numbers, read as the walks read them: admitted rows only,
 // from column 1 up to the first 0, and in a three-dimensional table only
-// the pages the selection names.  Also sizes the results (M x S cells,
+// the pages the selection names.  Also bounds the results (M x S cells,
 // addressed with signed 32-bit indices).
 bool checkPathPoints(const EvaluationRequest &r)
 {
+    // Without a selection entry no path is walked and no point is read.
+    if (r.selectionCount == 0)
+        return true;
     const uint32_t walks = r.isThreeDimensional ? r.selectionCount : 1;
     const uint32_t columnsForIndex = r.isThreeDimensional ? r.columns : 1;
     uint64_t resultRows = 0;

@@ -15,8 +15,10 @@
 // a distance above the bound is a mismatch.
 //
 // Octave's host decorates an error text: it puts "<function>: " in front
-// and drops a final line feed.  Its texts are compared undecorated, and the
-// decoration itself is checked.
+// and drops a final line feed; the Octave build leaves the name out of the
+// module's own texts for that reason.  An Octave text must therefore be the
+// other build's text without its final line feed, with the name in front
+// exactly once.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -44,19 +46,6 @@ struct PairFigures {
     double largest = 0.0;
     std::string firstMismatch;
 };
-
-std::string undecorated(const std::string &text, bool octave, const char *module, bool *decorationOk)
-{
-    *decorationOk = true;
-    if (!octave)
-        return text;
-    const std::string prefix = std::string(module) + ": ";
-    if (text.compare(0, prefix.size(), prefix) != 0) {
-        *decorationOk = false;
-        return text;
-    }
-    return text.substr(prefix.size());
-}
 
 std::string withoutFinalLineFeed(const std::string &t)
 {
@@ -114,16 +103,18 @@ std::string compare(const casefile::Case &c, const Outcome &a, const Build &ba, 
         return "status " + std::to_string(a.status) + " vs " + std::to_string(b.status) +
                (a.status != 0 ? " [" + a.text + "]" : "") + (b.status != 0 ? " [" + b.text + "]" : "");
     if (a.status != casefile::kResults) {
-        bool okA, okB;
-        std::string ta = undecorated(a.text, ba.octave, module, &okA);
-        std::string tb = undecorated(b.text, bb.octave, module, &okB);
-        if (!okA || !okB)
-            return "an Octave error text without the function name in front: [" + (okA ? b.text : a.text) + "]";
-        if (ba.octave != bb.octave) {
-            ta = ba.octave ? ta : withoutFinalLineFeed(ta);
-            tb = bb.octave ? tb : withoutFinalLineFeed(tb);
-        }
-        return ta == tb ? "" : "texts [" + a.text + "] vs [" + b.text + "]";
+        if (ba.octave == bb.octave)
+            return a.text == b.text ? "" : "texts [" + a.text + "] vs [" + b.text + "]";
+        const std::string &octave = ba.octave ? a.text : b.text;
+        const std::string other = withoutFinalLineFeed(ba.octave ? b.text : a.text);
+        const std::string prefix = std::string(module) + ": ";
+        if (octave.compare(0, prefix.size(), prefix) != 0)
+            return "an Octave error text without the function name in front: [" + octave + "]";
+        // The module's own texts carry the name already (the Octave build
+        // leaves it to the host); the three fixed texts get it from Octave.
+        if (octave == other || octave == prefix + other)
+            return "";
+        return "texts [" + a.text + "] vs [" + b.text + "]";
     }
     if (a.outputs.size() != b.outputs.size())
         return "result counts differ";

@@ -604,6 +604,10 @@ void safeHandlingCases(Builder &b)
     const Array pages = table3(Cls::Uint8, {{{0, 1, 2}}, {{0, 7, 0}}});
     const Array positions2 = dbl({3, 2, 3}, {1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0});
     const Array scene2 = scene(scalar(3), positions2, dbl({3, 2}, {0.5, 0.5, 2, 0.5, 0.5, 2}));
+    // With no selection entry nothing is walked, so no point is read.
+    b.ok("NoSelectionNotChecked",
+         args(table8({{0, 9, 0}}), scene(), dbl({3, 0}, {}), dbl({3, 0}, {}), cls(0), int32s({})),
+         results(lengths({1, 0}, {}), coefficients({1, 0}, {})));
     b.ok("PagesNotSelectedNotChecked", args(pages, scene2, starts(), ends(), cls(0), int32s({1})), result12());
     b.fails("PointOnSelectedPage", args(pages, scene2, starts(), ends(), cls(0), int32s({2})),
             pathPrefix + " row 1 column 2 page 2 must be a scene point in 1..3; got 7.");

@@ -54,6 +54,20 @@ const scenegen::Gateway &gateway()
     return g;
 }
 
+// Unloads the module once every test has run, so that a memory checker
+// sees nothing of it left at exit.
+class UnloadModule : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        scenegen::Gateway &g = const_cast<scenegen::Gateway &>(gateway());
+        if (g.module)
+            hostUnloadModule(g.module);
+        g.module = nullptr;
+    }
+};
+::testing::Environment *const unloadModule = ::testing::AddGlobalTestEnvironment(new UnloadModule);
+
 uint32_t caseCount()
 {
     const char *env = getenv("RAYEVAL_PROPERTY_CASES");

@@ -117,13 +117,13 @@ TEST_P(SlabTest, ReversedIntervalsGiveTheSameAnswer)
 TEST_P(SlabTest, LeavesItsInputsAlone)
 {
     const SlabCase &c = GetParam();
-    double values[13];
+    double values[12];
     memcpy(values, c.p, sizeof c.p);
     memcpy(values + 3, c.q, sizeof c.q);
     memcpy(values + 6, c.x, sizeof c.x);
     memcpy(values + 8, c.y, sizeof c.y);
     memcpy(values + 10, c.z, sizeof c.z);
-    double before[13];
+    double before[12];
     memcpy(before, values, sizeof values);
     intersects(values, values + 3, values + 6, values + 8, values + 10);
     EXPECT_EQ(memcmp(before, values, sizeof values), 0);
