@@ -24,23 +24,13 @@
 #include "evaluation.h"
 #include "general.h"
 #include "matrix.h"
+#include "scene_generator.h"
 
 namespace {
 
-// splitmix64: small, fixed and the same everywhere.
-struct Random {
-    uint64_t state;
-    explicit Random(uint64_t seed) : state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * ((next() >> 11) * 0x1p-53); }
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
+// The random source of the property checks: small, fixed and the same
+// everywhere.
+using scenegen::Random;
 
 const uint32_t kPaths = 20000;
 const uint32_t kColumns = 4;  // class + up to 3 points

@@ -61,10 +61,3 @@ function [len, c, hit, msg] = exercise (dir)
   rmpath (dir);
   clear rayeval intersects;
 endfunction
-
-function remove_dir (d)
-  if (exist (d, "dir"))
-    confirm_recursive_rmdir (false, "local");
-    rmdir (d, "s");
-  endif
-endfunction

@@ -51,10 +51,3 @@ function check_package (tarball)
   assert (isempty (info));
   assert (exist ("rayeval"), 0);
 endfunction
-
-function remove_dir (d)
-  if (exist (d, "dir"))
-    confirm_recursive_rmdir (false, "local");
-    rmdir (d, "s");
-  endif
-endfunction

@@ -70,10 +70,3 @@ function check_png (file, width, height)
   info = dir (file);
   assert (info.bytes > 10000, "%s is nearly empty", file);
 endfunction
-
-function remove_dir (d)
-  if (exist (d, "dir"))
-    confirm_recursive_rmdir (false, "local");
-    rmdir (d, "s");
-  endif
-endfunction

@@ -223,22 +223,10 @@ int main(int argc, char **argv)
     for (uint32_t i = 0; i < intersectsCount; ++i)
         cases.push_back(intersectsCase(rnd));
 
-    FILE *f = fopen(argv[1], "wb");
-    if (!f) {
+    if (!casefile::writeCases(argv[1], cases)) {
         fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
-    fwrite("RVAC", 1, 4, f);
-    casefile::Writer w(f);
-    w.i32(static_cast<int32_t>(cases.size()));
-    for (const casefile::Case &c : cases) {
-        w.i32(c.module);
-        w.i32(c.nlhs);
-        w.i32(static_cast<int32_t>(c.args.size()));
-        for (const Array &a : c.args)
-            w.array(a);
-    }
-    fclose(f);
     printf("%u rayeval cases, %u intersects cases written to %s\n", rayevalCount, intersectsCount, argv[1]);
     return 0;
 }

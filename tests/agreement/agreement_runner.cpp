@@ -138,20 +138,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot read the cases in %s\n", argv[3]);
         return 1;
     }
-    FILE *out = fopen(argv[4], "wb");
-    if (!out) {
-        fprintf(stderr, "cannot write %s\n", argv[4]);
-        return 1;
-    }
-    fwrite("RVAR", 1, 4, out);
-    casefile::Writer w(out);
-    w.i32(static_cast<int32_t>(cases.size()));
+    std::vector<casefile::Outcome> outcomes;
     size_t counts[4] = {0, 0, 0, 0};
     for (const casefile::Case &c : cases) {
+        outcomes.emplace_back();
+        casefile::Outcome &o = outcomes.back();
         HostModule *module = modules[c.module == 1 ? 1 : 0];
         if (!module) {
-            w.i32(casefile::kSkipped);
-            ++counts[casefile::kSkipped];
+            o.status = casefile::kSkipped;
+            ++counts[o.status];
             continue;
         }
         std::vector<mxArray *> args;
@@ -164,24 +159,24 @@ int main(int argc, char **argv)
                                                const_cast<const mxArray *const *>(args.data()), message,
                                                sizeof message);
         if (status == HOST_CALL_OK) {
-            w.i32(casefile::kResults);
-            w.i32(slots);
+            o.status = casefile::kResults;
             for (mxArray *r : results) {
-                w.array(fromHost(r));
+                o.outputs.push_back(fromHost(r));
                 if (r)
                     mxDestroyArray(r);
             }
-            ++counts[casefile::kResults];
         } else {
-            const int32_t s = status == HOST_CALL_ERROR ? casefile::kError : casefile::kFault;
-            w.i32(s);
-            w.bytes(message);
-            ++counts[s];
+            o.status = status == HOST_CALL_ERROR ? casefile::kError : casefile::kFault;
+            o.text = message;
         }
+        ++counts[o.status];
         for (mxArray *a : args)
             mxDestroyArray(a);
     }
-    fclose(out);
+    if (!casefile::writeOutcomes(argv[4], outcomes)) {
+        fprintf(stderr, "cannot write %s\n", argv[4]);
+        return 1;
+    }
     for (HostModule *m : modules)
         if (m)
             hostUnloadModule(m);

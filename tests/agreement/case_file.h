@@ -256,6 +256,47 @@ inline bool readOutcomes(const char *path, std::vector<Outcome> &outcomes)
     return good;
 }
 
+// ---- whole files
+
+inline bool writeCases(const char *path, const std::vector<Case> &cases)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return false;
+    fwrite("RVAC", 1, 4, f);
+    Writer w(f);
+    w.i32(static_cast<int32_t>(cases.size()));
+    for (const Case &c : cases) {
+        w.i32(c.module);
+        w.i32(c.nlhs);
+        w.i32(static_cast<int32_t>(c.args.size()));
+        for (const Array &a : c.args)
+            w.array(a);
+    }
+    return fclose(f) == 0;
+}
+
+inline bool writeOutcomes(const char *path, const std::vector<Outcome> &outcomes)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return false;
+    fwrite("RVAR", 1, 4, f);
+    Writer w(f);
+    w.i32(static_cast<int32_t>(outcomes.size()));
+    for (const Outcome &o : outcomes) {
+        w.i32(o.status);
+        if (o.status == kError || o.status == kFault) {
+            w.bytes(o.text);
+        } else if (o.status == kResults) {
+            w.i32(static_cast<int32_t>(o.outputs.size()));
+            for (const Array &a : o.outputs)
+                w.array(a);
+        }
+    }
+    return fclose(f) == 0;
+}
+
 } // namespace casefile
 
 #endif // RAYEVAL_TESTS_CASE_FILE_H

@@ -76,23 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int mode = fuzz::roundingMode(b);
     const size_t arraysWithArguments = hostLiveArrayCount();
 
-    std::vector<mxArray *> results(nlhs > 1 ? nlhs : 1, nullptr);
-    char message[1024];
-    fesetround(mode);
-    const HostCallStatus status = hostCallFunction(
-        mexFunction, nlhs, results.data(), nrhs, const_cast<const mxArray *const *>(args.data()),
-        message, sizeof message);
-    const int modeAfter = fegetround();
-    fesetround(FE_TONEAREST);
-
-    if (status == HOST_CALL_FAULT)
-        fuzz::finding("the loader caught the gateway doing harm", message);
-    if (modeAfter != mode)
-        fuzz::finding("the call changed the rounding mode", "");
-    fuzz::tally().add(status == HOST_CALL_ERROR ? std::string(message) : std::string("(results)"));
-    if (status == HOST_CALL_ERROR) {
-        if (!isOwnMessage(message))
-            fuzz::finding("an error text that is not the gateway's own", std::string("[") + message + "]");
+    fuzz::Call call;
+    fuzz::callAndCheck(call, mexFunction, nlhs, args, mode, isOwnMessage);
+    const std::vector<mxArray *> &results = call.results;
+    const char *message = call.message;
+    if (call.status == HOST_CALL_ERROR) {
         if (nrhs >= 5 && plausible && mxGetNumberOfElements(args[0]) >= 3 &&
             mxGetNumberOfElements(args[1]) >= 3 && mxGetNumberOfElements(args[2]) >= 2 &&
             mxGetNumberOfElements(args[3]) >= 2 && mxGetNumberOfElements(args[4]) >= 2)

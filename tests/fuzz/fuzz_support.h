@@ -254,13 +254,7 @@ inline bool endsWith(const std::string &s, const char *suffix)
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// Runs one gateway call under the loader with the fuzzer's rounding mode,
-// then checks that everything made during the call was released.
-struct CallOutcome {
-    HostCallStatus status;
-    std::string message;
-};
-
+// Everything made since arraysBefore was counted has been released.
 inline void checkNothingLive(size_t arraysBefore, const char *when)
 {
     if (hostLiveArrayCount() != arraysBefore || hostLiveBlockCount() != 0) {
@@ -309,6 +303,37 @@ inline int roundingMode(Bytes &b)
     static const int modes[] = {FE_TONEAREST, FE_TONEAREST, FE_TONEAREST, FE_TONEAREST,
                                 FE_TONEAREST, FE_DOWNWARD,  FE_UPWARD,    FE_TOWARDZERO};
     return modes[b.u8() % 8];
+}
+
+// One gateway call as both targets make it: the fuzzer's rounding mode set
+// around the call (and round-to-nearest restored), then the findings that
+// hold for any gateway: no fault report, the rounding mode left as it was,
+// and an error text that is one of the gateway's own.  The outcome goes to
+// the tally.  results gets max(nlhs, 1) slots; message holds the error text.
+struct Call {
+    HostCallStatus status;
+    std::vector<mxArray *> results;
+    char message[1024];
+};
+
+inline void callAndCheck(Call &call, HostGateway gateway, int nlhs, const std::vector<mxArray *> &args,
+                         int mode, bool (*isOwnMessage)(const std::string &))
+{
+    call.results.assign(nlhs > 1 ? nlhs : 1, nullptr);
+    fesetround(mode);
+    call.status = hostCallFunction(gateway, nlhs, call.results.data(), static_cast<int>(args.size()),
+                                   const_cast<const mxArray *const *>(args.data()), call.message,
+                                   sizeof call.message);
+    const int modeAfter = fegetround();
+    fesetround(FE_TONEAREST);
+
+    if (call.status == HOST_CALL_FAULT)
+        finding("the loader caught the gateway doing harm", call.message);
+    if (modeAfter != mode)
+        finding("the call changed the rounding mode", "");
+    tally().add(call.status == HOST_CALL_ERROR ? std::string(call.message) : std::string("(results)"));
+    if (call.status == HOST_CALL_ERROR && !isOwnMessage(call.message))
+        finding("an error text that is not the gateway's own", std::string("[") + call.message + "]");
 }
 
 } // namespace fuzz

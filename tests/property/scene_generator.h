@@ -1,7 +1,8 @@
 // Seeded random scenes for rayeval, and an independent model of what a call
 // on them must give.  Shared by the property checks (which run in every
 // build) and the agreement generator (which writes the scenes to a file for
-// the other builds), so the scenes are plain data, not host arrays.
+// the other builds), so the scenes are plain data, not host arrays.  The
+// benchmark draws its fixed scene from the same random source.
 //
 // The random source is our own small generator, not <random>: the scene
 // for a seed is then the same in every build and with every library.
@@ -34,6 +35,8 @@ struct Random {
     bool chance(uint32_t percent) { return below(100) < percent; }
     // Uniform in [0, 1) with 53 random bits.
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    // Uniform in [lo, hi).
+    double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
 };
 
 // A rayeval call on valid input, as plain data.  Layouts are those of the
