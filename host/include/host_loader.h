@@ -55,6 +55,12 @@ HostCallStatus hostCall(HostModule *module, int nlhs, mxArray **results, int nrh
 HostCallStatus hostCallFunction(HostGateway gateway, int nlhs, mxArray **results, int nrhs,
                                 const mxArray *const *args, char *message, size_t messageSize);
 
+/* How mexErrMsgTxt ends a call: by a jump back to the loader (0, the
+ * default) or by a C++ exception that unwinds through the module's frames
+ * (1), as a host built around C++ does.  A module must survive both.  Across
+ * DLLs of the Windows build the exception cannot be caught: use 0 there. */
+void hostSetErrorUnwinds(int unwinds);
+
 const char *hostCallStatusName(HostCallStatus status);
 /* Warnings (mexWarnMsgTxt) of the last call, one a line; "" when none. */
 const char *hostLastCallWarnings(void);

@@ -70,6 +70,12 @@ sigjmp_buf g_jump;
 #define HOST_LONGJMP(buffer, value) siglongjmp(buffer, value)
 #endif
 
+// How the error call ends a call: a jump back to the loader's frame, or a
+// C++ exception that unwinds through the module's frames to it, as hosts
+// built around C++ do.
+struct ErrorUnwind {};
+bool g_errorUnwinds = false;
+
 volatile int g_armed = 0;
 volatile int g_jumpKind = 0; // why the jump buffer was returned to
 bool g_busy = false;
@@ -237,7 +243,18 @@ void unmapGuarded(Guarded &g)
     g_errorText[i] = 0;
     g_armed = 0;
     g_jumpKind = JUMP_ERROR;
+    if (g_errorUnwinds)
+        throw ErrorUnwind();
     HOST_LONGJMP(g_jump, JUMP_ERROR);
+}
+
+// The gateway call itself; an unwinding error call ends here.
+void callGateway()
+{
+    try {
+        g_call.gateway(g_call.nlhs, g_call.slots, g_call.nrhs, g_call.argv);
+    } catch (const ErrorUnwind &) {
+    }
 }
 
 void onModuleWarning(const char *text)
@@ -622,6 +639,11 @@ HostCallStatus refuse(char *message, size_t size, const std::string &text)
 
 extern "C" {
 
+void hostSetErrorUnwinds(int unwinds)
+{
+    g_errorUnwinds = unwinds != 0;
+}
+
 HostCallStatus hostCallFunction(HostGateway gateway, int nlhs, mxArray **results, int nrhs,
                                 const mxArray *const *args, char *message, size_t messageSize)
 {
@@ -684,7 +706,7 @@ HostCallStatus hostCallFunction(HostGateway gateway, int nlhs, mxArray **results
     g_jumpKind = JUMP_NONE;
     if (HOST_SETJMP(g_jump) == 0) {
         g_armed = 1;
-        g_call.gateway(g_call.nlhs, g_call.slots, g_call.nrhs, g_call.argv);
+        callGateway();
         g_armed = 0;
     }
     g_armed = 0;

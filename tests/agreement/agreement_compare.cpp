@@ -162,13 +162,13 @@ int main(int argc, char **argv)
             continue;
         }
         if (strcmp(argv[i], "--bound-with") == 0 && i + 1 < argc) {
-            const char *spec = argv[++i];
-            const char *eq = strchr(spec, '=');
+            const char *option = argv[++i];
+            const char *eq = strchr(option, '=');
             if (!eq) {
-                fprintf(stderr, "expected NAME=ULPS, got %s\n", spec);
+                fprintf(stderr, "expected NAME=ULPS, got %s\n", option);
                 return 2;
             }
-            buildBounds.emplace_back(std::string(spec, static_cast<size_t>(eq - spec)), atof(eq + 1));
+            buildBounds.emplace_back(std::string(option, static_cast<size_t>(eq - option)), atof(eq + 1));
             continue;
         }
         const char *eq = strchr(argv[i], '=');

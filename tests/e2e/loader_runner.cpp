@@ -215,10 +215,14 @@ std::string printable(const std::string &s)
 
 class CaseTest : public testing::Test {
 public:
-    CaseTest(HostModule *module, const Case &c) : module_(module), case_(c) {}
+    CaseTest(HostModule *module, const Case &c, bool errorUnwinds = false)
+        : module_(module), case_(c), errorUnwinds_(errorUnwinds)
+    {
+    }
 
     void TestBody() override
     {
+        hostSetErrorUnwinds(errorUnwinds_);
         const size_t arraysBefore = hostLiveArrayCount();
         const size_t blocksBefore = hostLiveBlockCount();
         std::vector<mxArray *> args;
@@ -257,11 +261,13 @@ public:
             mxDestroyArray(a);
         EXPECT_EQ(arraysBefore, hostLiveArrayCount()) << "arrays outlive the call";
         EXPECT_EQ(blocksBefore, hostLiveBlockCount()) << "storage blocks outlive the call";
+        hostSetErrorUnwinds(0);
     }
 
 private:
     HostModule *module_;
     Case case_;
+    bool errorUnwinds_;
 };
 
 class VersionTest : public testing::Test {
@@ -320,6 +326,14 @@ int main(int argc, char **argv)
         HostModule *module = found->second;
         testing::RegisterTest(c.group.c_str(), c.name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               [module, c]() -> testing::Test * { return new CaseTest(module, c); });
+#if !defined(_WIN32)
+        // Hosts built around C++ end an erroring call by unwinding through
+        // the module with an exception: every error must survive that too.
+        if (!c.error.empty())
+            testing::RegisterTest((c.group + "Unwinding").c_str(), c.name.c_str(), nullptr, nullptr, __FILE__,
+                                  __LINE__,
+                                  [module, c]() -> testing::Test * { return new CaseTest(module, c, true); });
+#endif
     }
     const int status = RUN_ALL_TESTS();
     for (const auto &m : modules)
