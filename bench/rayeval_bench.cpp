@@ -326,6 +326,29 @@ void BM_ComplexMul(benchmark::State &state)
 }
 BENCHMARK(BM_ComplexMul);
 
+// The same chain with real factors of either sign, as a real scene gives.
+void BM_ComplexMulReal(benchmark::State &state)
+{
+    const BenchScene &s = scene();
+    const size_t n = 4096;
+    for (auto _ : state) {
+        double re = 1.0, im = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            complex_mul(&re, &im, re, im, s.coeffRe[i], 0.0);
+            if ((i & 7) == 7) {
+                re = s.coeffRe[i + 1];
+                im = 0.0;
+            }
+        }
+        benchmark::DoNotOptimize(re);
+        benchmark::DoNotOptimize(im);
+    }
+    state.counters["per_product"] = benchmark::Counter(
+        static_cast<double>(n),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ComplexMulReal);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -85,6 +85,14 @@ static inline double calcDistance(const double *a, const double *b)
     return sqrt((dx * dx + dy * dy) + dz * dz);
 }
 
+// atan(q) for the quotient of a factor's parts.  A real factor gives a
+// quotient of +-0, whose arc tangent is that same zero exactly: skipping the
+// library call then changes no bit.
+static inline double factorAngle(double quotient)
+{
+    return quotient == 0.0 ? quotient : atan(quotient);
+}
+
 // (aRe + i aIm) * (bRe + i bIm), formed in polar form: magnitudes multiply,
 // angles add.  The factors come by value, so the outputs may be the storage
 // the first factor was read from.  A zero factor gives exactly 0 + 0i, which
@@ -101,14 +109,22 @@ static inline void complex_mul(double *outRe, double *outIm, double aRe, double 
         *outIm = 0.0;
         return;
     }
-    const double tA = atan(aIm / aRe);
-    const double tB = atan(bIm / bRe);
+    const double tA = factorAngle(aIm / aRe);
+    const double tB = factorAngle(bIm / bRe);
     const double halfTurnA = aRe < 0.0 ? kPi : 0.0;
     const double halfTurnB = bRe < 0.0 ? kPi : 0.0;
     const double theta = (tB + (tA + halfTurnA)) + halfTurnB;
     const double m = magA * magB;
-    *outRe = m * cos(theta);
-    *outIm = m * sin(theta);
+    // cos(+-0) is 1 and sin(+-0) is that zero, exactly: a product of
+    // positive real factors needs no library call.
+    double cosTheta = 1.0;
+    double sinTheta = theta;
+    if (theta != 0.0) {
+        cosTheta = cos(theta);
+        sinTheta = sin(theta);
+    }
+    *outRe = m * cosTheta;
+    *outIm = m * sinTheta;
 }
 
 #endif // GENERAL_H

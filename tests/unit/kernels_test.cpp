@@ -402,6 +402,25 @@ TEST(ComplexProduct, GeneralFactorsFollowThePolarFormula)
     }
 }
 
+// Real factors skip the library's atan, cos and sin, whose arguments are
+// then +-0 with exact results; the skip must give the bits of the full angle
+// route, signs of zero included, with this build's own library.
+TEST(ComplexProduct, RealFactorsGiveTheBitsOfTheFullAngleRoute)
+{
+    const double reals[] = {0.5, -0.5, 3.0, -7.25, 1e-150, -1e150};
+    const double zeros[] = {0.0, -0.0};
+    for (double aRe : reals)
+        for (double aIm : zeros)
+            for (double bRe : reals)
+                for (double bIm : zeros) {
+                    double re, im, expectedRe, expectedIm;
+                    complex_mul(&re, &im, opaque(aRe), opaque(aIm), opaque(bRe), opaque(bIm));
+                    unit::polarProduct(expectedRe, expectedIm, aRe, aIm, bRe, bIm);
+                    EXPECT_SAME_BITS(re, expectedRe) << aRe << " " << aIm << " " << bRe << " " << bIm;
+                    EXPECT_SAME_BITS(im, expectedIm) << aRe << " " << aIm << " " << bRe << " " << bIm;
+                }
+}
+
 TEST(ComplexProduct, NaNFlowsThroughANonZeroProduct)
 {
     double re = 0, im = 0;
