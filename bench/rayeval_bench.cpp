@@ -302,19 +302,21 @@ void BM_Intersects(benchmark::State &state)
 BENCHMARK(BM_Intersects);
 
 // The polar product as the walk uses it: a running product multiplied in
-// place by the next coefficient.
+// place by the next coefficient.  real:1 drops the imaginary parts, giving
+// real factors of either sign, as a real scene does.
 void BM_ComplexMul(benchmark::State &state)
 {
     const BenchScene &s = scene();
+    const bool real = state.range(0) != 0;
     const size_t n = 4096;
     for (auto _ : state) {
         double re = 1.0, im = 0.0;
         for (size_t i = 0; i < n; ++i) {
-            complex_mul(&re, &im, re, im, s.coeffRe[i], s.coeffIm[i]);
+            complex_mul(&re, &im, re, im, s.coeffRe[i], real ? 0.0 : s.coeffIm[i]);
             // Keep the magnitude in range so the chain never reaches 0.
             if ((i & 7) == 7) {
                 re = s.coeffRe[i + 1];
-                im = s.coeffIm[i + 1];
+                im = real ? 0.0 : s.coeffIm[i + 1];
             }
         }
         benchmark::DoNotOptimize(re);
@@ -324,30 +326,7 @@ void BM_ComplexMul(benchmark::State &state)
         static_cast<double>(n),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ComplexMul);
-
-// The same chain with real factors of either sign, as a real scene gives.
-void BM_ComplexMulReal(benchmark::State &state)
-{
-    const BenchScene &s = scene();
-    const size_t n = 4096;
-    for (auto _ : state) {
-        double re = 1.0, im = 0.0;
-        for (size_t i = 0; i < n; ++i) {
-            complex_mul(&re, &im, re, im, s.coeffRe[i], 0.0);
-            if ((i & 7) == 7) {
-                re = s.coeffRe[i + 1];
-                im = 0.0;
-            }
-        }
-        benchmark::DoNotOptimize(re);
-        benchmark::DoNotOptimize(im);
-    }
-    state.counters["per_product"] = benchmark::Counter(
-        static_cast<double>(n),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_ComplexMulReal);
+BENCHMARK(BM_ComplexMul)->ArgName("real")->Arg(0)->Arg(1);
 
 }  // namespace
 
