@@ -93,26 +93,32 @@ static inline double factorAngle(double quotient)
     return quotient == 0.0 ? quotient : atan(quotient);
 }
 
-// (aRe + i aIm) * (bRe + i bIm), formed in polar form: magnitudes multiply,
-// angles add.  The factors come by value, so the outputs may be the storage
-// the first factor was read from.  A zero factor gives exactly 0 + 0i, which
-// the path walk takes as the end of a path.  The angle of each factor is the
-// one-argument arc tangent of its quotient plus a half turn for a negative
-// real part; the sum and its rounding are part of the result.
-static inline void complex_mul(double *outRe, double *outIm, double aRe, double aIm,
-                               double bRe, double bIm)
+// The polar terms of one factor: its magnitude, the arc tangent of its
+// quotient and the half turn for a negative real part (a negative zero adds
+// none).  A walk may compute them once per scene point: the product below
+// uses nothing else of a factor.
+static inline double factorMagnitude(double re, double im)
 {
-    const double magA = sqrt(aRe * aRe + aIm * aIm);
-    const double magB = sqrt(bRe * bRe + bIm * bIm);
+    return sqrt(re * re + im * im);
+}
+
+static inline double halfTurn(double re)
+{
+    return re < 0.0 ? kPi : 0.0;
+}
+
+// The product from the factors' polar terms: magnitudes multiply, angles
+// add, in the order (tB + (tA + halfTurnA)) + halfTurnB, whose rounding is
+// part of the result.  A zero magnitude gives exactly 0 + 0i, whatever the
+// angles hold.
+static inline void polar_mul(double *outRe, double *outIm, double magA, double tA,
+                             double halfTurnA, double magB, double tB, double halfTurnB)
+{
     if (magA == 0.0 || magB == 0.0) {
         *outRe = 0.0;
         *outIm = 0.0;
         return;
     }
-    const double tA = factorAngle(aIm / aRe);
-    const double tB = factorAngle(bIm / bRe);
-    const double halfTurnA = aRe < 0.0 ? kPi : 0.0;
-    const double halfTurnB = bRe < 0.0 ? kPi : 0.0;
     const double theta = (tB + (tA + halfTurnA)) + halfTurnB;
     const double m = magA * magB;
     // cos(+-0) is 1 and sin(+-0) is that zero, exactly: a product of
@@ -125,6 +131,25 @@ static inline void complex_mul(double *outRe, double *outIm, double aRe, double 
     }
     *outRe = m * cosTheta;
     *outIm = m * sinTheta;
+}
+
+// (aRe + i aIm) * (bRe + i bIm), formed in polar form.  The factors come by
+// value, so the outputs may be the storage the first factor was read from.
+// A zero factor gives exactly 0 + 0i, which the path walk takes as the end
+// of a path.  The angle of each factor is the one-argument arc tangent of
+// its quotient plus a half turn for a negative real part.
+static inline void complex_mul(double *outRe, double *outIm, double aRe, double aIm,
+                               double bRe, double bIm)
+{
+    const double magA = factorMagnitude(aRe, aIm);
+    const double magB = factorMagnitude(bRe, bIm);
+    if (magA == 0.0 || magB == 0.0) {
+        *outRe = 0.0;
+        *outIm = 0.0;
+        return;
+    }
+    polar_mul(outRe, outIm, magA, factorAngle(aIm / aRe), halfTurn(aRe), magB,
+              factorAngle(bIm / bRe), halfTurn(bRe));
 }
 
 #endif // GENERAL_H

@@ -96,4 +96,17 @@ void get_lencoeff_one_all(double *lengths, double *coeffRe, double *coeffIm, uin
 void get_lencoeff_all_all(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                           const EvaluationRequest &request);
 
+// Working memory of one walk, besides the results: taken from the host and
+// handed back before the walk returns.  Without the cap the walk takes
+// about 64 * min(O + 1, 65536) bytes for its point caches, up to 256 KiB of
+// middle-segment slots (with boxes), 4 * S bytes for the entry order and
+// obstacleIndexBytes(N) for the box index; the index, and then the entry
+// order, are left out where they would pass the cap.
+static const uint64_t kWalkMemoryCap = 256u * 1024u * 1024u;
+
+// Both walks: a two- or three-dimensional table, with a given cap on the
+// working memory.  The results are the same for every cap.
+void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
+               const EvaluationRequest &request, bool threeDimensional, uint64_t memoryCap);
+
 #endif // RAYEVAL_EVALUATION_H

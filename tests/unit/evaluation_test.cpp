@@ -12,6 +12,7 @@ namespace {
 
 using unit::BoxLists;
 using unit::evaluate;
+using unit::evaluateStraightforward;
 using unit::HasShape;
 using unit::makeRequest;
 using unit::noObstacles;
@@ -213,9 +214,11 @@ TEST_P(ExampleSettingTest, LengthCoefficientAndStopState)
     std::vector<uint16_t> row = {0};
     row.insert(row.end(), c.points.begin(), c.points.end());
     PathTable table = PathTable::fromRows(c.columns, {row});
-    BoxLists lists;
-    for (int b : c.boxes)
+    BoxLists lists, oracleLists;
+    for (int b : c.boxes) {
         lists.add(kExampleBoxes[b]);
+        oracleLists.add(kExampleBoxes[b]);
+    }
     const Results results =
         evaluate(makeRequest(scene, table, GetParam().eightBit, 0,
                              c.boxes.empty() ? noObstacles() : lists.set()));
@@ -223,7 +226,13 @@ TEST_P(ExampleSettingTest, LengthCoefficientAndStopState)
     EXPECT_SAME_BITS(results.length(0, 0), c.length);
     EXPECT_SAME_BITS(results.re(0, 0), c.re);
     EXPECT_SAME_BITS(results.im(0, 0), c.im);
-    EXPECT_EQ(boxOrder(lists), c.boxesAfter) << "which box the last blocked screening met";
+    // Which segments were screened shows in the straightforward walk, whose
+    // swap-to-front leaves the box of its last blocked screening in front.
+    const Results oracle =
+        evaluateStraightforward(makeRequest(scene, table, GetParam().eightBit, 0,
+                                            c.boxes.empty() ? noObstacles() : oracleLists.set()));
+    EXPECT_TRUE(SameResults(results, oracle));
+    EXPECT_EQ(boxOrder(oracleLists), c.boxesAfter) << "which box the last blocked screening met";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, ExampleSettingTest, ::testing::ValuesIn(exampleParams()),
@@ -299,13 +308,16 @@ TEST(ExampleSetting, SwapToFrontCarriesOverBetweenPaths)
     lists.add(kExampleBoxes[DECOY]);
     lists.add(kExampleBoxes[MIDDLE]);
     lists.add(kExampleBoxes[AFTER_P1]);
+    BoxLists oracleLists = lists;
     const Results results = evaluate(makeRequest(scene, table, true, 0, lists.set()));
     ASSERT_TRUE(HasShape(results, 2, 1));
     EXPECT_SAME_BITS(results.length(0, 0), 1.0);
     EXPECT_SAME_BITS(results.re(0, 0), 0.0);
     EXPECT_SAME_BITS(results.length(1, 0), 1.0);
     EXPECT_SAME_BITS(results.re(1, 0), 0.0);
-    EXPECT_EQ(boxOrder(lists), (std::vector<int>{AFTER_P1, DECOY, MIDDLE}));
+    const Results oracle = evaluateStraightforward(makeRequest(scene, table, true, 0, oracleLists.set()));
+    EXPECT_TRUE(SameResults(results, oracle));
+    EXPECT_EQ(boxOrder(oracleLists), (std::vector<int>{AFTER_P1, DECOY, MIDDLE}));
 
     // Any starting order gives the same results.
     std::vector<int> order = {DECOY, MIDDLE, AFTER_P1};
@@ -658,7 +670,8 @@ TEST(Obstacles, StartingOrderDoesNotChangeResults)
                                                                gs.pages.begin() + pages);
         PathTable table = PathTable::fromPages(4, layout);
         BoxLists reference(gs.boxes);
-        const Results expected = evaluate(makeRequest(gs.scene, table, false, 1, reference.set()));
+        const Results expected =
+            evaluateStraightforward(makeRequest(gs.scene, table, false, 1, reference.set()));
         expectBlockedAndFree(expected);
         bool reordered = false;
         for (size_t i = 0; i < gs.boxes.size(); ++i)

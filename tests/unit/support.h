@@ -18,6 +18,9 @@
 #include "evaluation.h"
 #include "general.h"
 #include "matrix.h"
+#ifdef RAYEVAL_WITH_ORACLE
+#include "straightforward_walk.h"
+#endif
 
 namespace unit {
 
@@ -278,6 +281,18 @@ inline Results evaluate(const EvaluationRequest &request)
     get_lencoeff(&results.lengths, &results.coefficients, request);
     return results;
 }
+
+#ifdef RAYEVAL_WITH_ORACLE
+// The straightforward walk, which screens with the swap-to-front on the
+// request's own lists: what the lists look like afterwards tells which
+// segments it screened.
+inline Results evaluateStraightforward(const EvaluationRequest &request)
+{
+    Results results;
+    straightforward::get_lencoeff(&results.lengths, &results.coefficients, request);
+    return results;
+}
+#endif
 
 // Both results have the shape rows x columns, the length result real and
 // the coefficient result complex.

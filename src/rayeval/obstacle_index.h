@@ -1,0 +1,102 @@
+// An index over the boxes of one call, so that a segment is tested only
+// against the boxes that may meet it, with exactly the answer that testing
+// every box with `intersects` gives.
+//
+// Why the answer cannot change.  For a box whose bounds are finite, the
+// slab test on (lo, hi) equals the slab test on (min, max): the orientation
+// rule makes the entry quotient use the smaller bound when the direction d
+// is positive (or the 2^-1022 stand-in) and the larger bound when d is
+// negative, whichever order the bounds were written in.  The test is then a
+// monotone function of its six quotients: lowering an entry quotient or
+// raising an exit quotient can only turn "not met" into "met".  Each
+// quotient fl(fl(bound - p) / d) is monotone in the bound, because rounding
+// is monotone.  A node of the tree holds, per axis, the smallest lower and
+// the largest upper bound of its boxes, so its quotients, computed by the
+// very same expressions from the very same p and d, are no larger (entry)
+// and no smaller (exit) than those of any box below it.  So when the slab
+// test says "not met" for a node, it says so for every box below: the tree
+// is pruned with no error margin at all, and only a box's own test, the
+// same expressions as `intersects`, ever says "met".
+//
+// The argument needs every quotient to be a number: no NaN, which a
+// comparison would skip.  That holds when p, q and q - p are finite and
+// every bound minus p is finite, which is checked per segment against the
+// bounds of all finite boxes.  A segment that fails the check, and every
+// box with a NaN or infinite bound, is tested with `intersects` itself.
+//
+// The division-free rejection used in front of the quotients: with d > 0,
+// entry = fl(a / d) > 1 exactly when a = fl(near - p) > d, since for
+// positive doubles a > d gives a / d >= 1 + ulp(d)/d > 1 + 2^-53, which
+// rounds above 1, and a <= d gives a quotient of at most 1; and
+// exit = fl(b / d) < 0 exactly when b = fl(far - p) < 0.  With d < 0 the
+// signs turn over.  Either one is "not met" for the box or node, with no
+// division; the quotient test decides what remains.
+#ifndef RAYEVAL_OBSTACLE_INDEX_H
+#define RAYEVAL_OBSTACLE_INDEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "evaluation.h"
+
+// Boxes per leaf of the tree, tested two at a time.
+#define OBSTACLE_LEAF_SIZE 4
+
+// One inner node: the bounds of its two children, lane c for child c, so
+// that both children are tested at once.  A child is a node (count 0, first
+// is its node number) or a leaf of `count` boxes from box `first` on.
+struct ObstacleNode {
+    double lower[3][2];
+    double upper[3][2];
+    uint32_t first[2];
+    uint32_t count[2];
+};
+
+// The index of one call.  Finite boxes are held in tree order as their
+// per-axis smallest and largest bound, in arrays padded to an even count;
+// boxes with a NaN or infinite bound stay references to the caller's
+// intervals and are tested with `intersects`.
+struct ObstacleIndex {
+    ObstacleSet all;          // every box, for segments the tree cannot take
+    uint32_t boxCount;        // finite boxes in the tree
+    double *lower[3];         // boxCount (+1 pad) smallest bounds per axis
+    double *upper[3];         // boxCount (+1 pad) largest bounds per axis
+    uint32_t nodeCount;       // 0: the finite boxes form one leaf
+    ObstacleNode *nodes;      // node 0 is the root
+    double sceneLower[3];     // bounds of all finite boxes
+    double sceneUpper[3];
+    const double **otherX;    // boxes with a NaN or infinite bound
+    const double **otherY;
+    const double **otherZ;
+    uint32_t otherCount;
+    uint32_t lastBlocker;     // tree-order box that blocked last, tried first
+    void *storage;            // the one block all arrays live in
+};
+
+// Bytes that buildObstacleIndex takes for count boxes: about
+// 70 + 56 * count, in one block.
+size_t obstacleIndexBytes(uint32_t count);
+
+// Builds the index over the set in one mxMalloc block, which
+// freeObstacleIndex returns.  The set's lists are only read.
+void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set);
+void freeObstacleIndex(ObstacleIndex &index);
+
+// Does the segment from p to q meet a box of the set?  The same answer as
+// testing every box with intersects(p, q, ...).
+bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q);
+
+// The slab test of two boxes at once, given in the index's form (smallest
+// and largest bound per axis, lanes 0 and 1), from p in direction d (the
+// stand-in already put for a zero component).  Bit 0 of the result: box 0
+// is met, bit 1: box 1.  Only for segments and boxes that the tree takes.
+// The portable form is the definition; the SSE2 form, where it is built,
+// computes the same expressions lane by lane.
+unsigned slabTestPairPortable(const double *p, const double *d, const double *const lower[3],
+                              const double *const upper[3]);
+unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
+                          const double *const upper[3]);
+// Whether slabTestPairSse2 is the SSE2 form (false: it is the portable one).
+bool obstacleIndexHasSse2();
+
+#endif // RAYEVAL_OBSTACLE_INDEX_H
