@@ -11,7 +11,8 @@ function files = build_modules(srcdir, outdir)
 %
 %   srcdir  the folder of the module sources, laid out as
 %             srcdir/general.h, srcdir/intersects_mex.cpp,
-%             srcdir/rayeval/rayeval_mex.cpp, srcdir/rayeval/evaluation.cpp
+%             srcdir/rayeval/rayeval_mex.cpp, srcdir/rayeval/evaluation.cpp,
+%             srcdir/rayeval/obstacle_index.cpp
 %           (the src folder of the source tree, or of the unpacked Octave
 %           package).  Default: the first of ../src and ../../src, seen from
 %           this file, that holds them.
@@ -50,7 +51,8 @@ if nargin < 2 || isempty(outdir)
 end
 
 rayevalSources = {fullfile(srcdir, 'rayeval', 'rayeval_mex.cpp'), ...
-                  fullfile(srcdir, 'rayeval', 'evaluation.cpp')};
+                  fullfile(srcdir, 'rayeval', 'evaluation.cpp'), ...
+                  fullfile(srcdir, 'rayeval', 'obstacle_index.cpp')};
 intersectsSources = {fullfile(srcdir, 'intersects_mex.cpp')};
 needed = [rayevalSources, intersectsSources, {fullfile(srcdir, 'general.h')}];
 for i = 1:numel(needed)

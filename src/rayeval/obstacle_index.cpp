@@ -24,11 +24,11 @@ inline double larger(double a, double b) { return b > a ? b : a; }
 
 // Inner nodes of a tree over n > OBSTACLE_LEAF_SIZE boxes: every split of a
 // range of more than OBSTACLE_LEAF_SIZE boxes leaves at least
-// OBSTACLE_LEAF_SIZE / 2 in each half, so a leaf holds at least two boxes,
-// there are at most n / 2 leaves and one inner node fewer.
+// OBSTACLE_LEAF_SIZE / 2 in each half, so there are at most
+// n / (OBSTACLE_LEAF_SIZE / 2) leaves and one inner node fewer.
 inline uint64_t maxNodes(uint64_t n)
 {
-    return n > OBSTACLE_LEAF_SIZE ? n / 2 : 0;
+    return n > OBSTACLE_LEAF_SIZE ? n / (OBSTACLE_LEAF_SIZE / 2) : 0;
 }
 
 struct BuildState {
