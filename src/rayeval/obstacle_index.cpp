@@ -33,128 +33,103 @@ inline uint64_t maxNodes(uint64_t n)
 
 struct BuildState {
     ObstacleIndex *index;
-    uint32_t *order;     // box numbers (into the finite boxes' arrays) in tree order
-    double *key;         // split key of each finite box, by box number
+    const uint32_t *order;  // box numbers (into the finite boxes' arrays) in tree order
     const double *lower[3]; // per-axis bounds by box number (the index's own
-    const double *upper[3]; // arrays, filled in tree order only at the end)
+    const double *upper[3]; // arrays, brought into tree order at the end)
 };
 
-// Partitions order[begin, end) so that the box at `mid` has the mid-th
-// smallest key, the ones before it no larger, the ones after no smaller
-// (Hoare's selection).  Keys are never NaN: each is the sum of two finite
-// bounds.
-void selectMedian(uint32_t *order, const double *key, uint32_t begin, uint32_t mid, uint32_t end)
+// Spreads the low 10 bits of v to every third bit.
+inline uint32_t spreadBits(uint32_t v)
 {
-    int64_t lo = begin, hi = static_cast<int64_t>(end) - 1;
-    const int64_t target = mid;
-    while (lo < hi) {
-        const double pivot = key[order[lo + (hi - lo) / 2]];
-        int64_t i = lo, j = hi;
-        while (i <= j) {
-            while (key[order[i]] < pivot)
-                ++i;
-            while (key[order[j]] > pivot)
-                --j;
-            if (i <= j) {
-                const uint32_t t = order[i];
-                order[i] = order[j];
-                order[j] = t;
-                ++i;
-                --j;
-            }
+    v &= 0x3ffu;
+    v = (v | (v << 16)) & 0x030000ffu;
+    v = (v | (v << 8)) & 0x0300f00fu;
+    v = (v | (v << 4)) & 0x030c30c3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+// Position of t in [lo, hi] on a grid of 1024 steps.  A span that is 0 or
+// not a number puts everything on step 0.  The codes only order the boxes.
+inline uint32_t gridStep(double t, double lo, double hi)
+{
+    const double u = (t - lo) / (hi - lo);
+    if (!(u > 0.0))
+        return 0;
+    return u < 1.0 ? static_cast<uint32_t>(u * 1023.0) : 1023u;
+}
+
+// Sorts order[0, n) by codes[order[i]], 11 bits at a time from the least
+// significant.
+void radixSort(uint32_t *order, uint32_t *spare, const uint32_t *codes, uint32_t n)
+{
+    uint32_t counts[2048];
+    for (int shift = 0; shift < 33; shift += 11) {
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; ++i)
+            ++counts[(codes[order[i]] >> shift) & 2047u];
+        uint32_t sum = 0;
+        for (uint32_t c = 0; c < 2048; ++c) {
+            const uint32_t k = counts[c];
+            counts[c] = sum;
+            sum += k;
         }
-        // Now [lo, j] <= pivot <= [i, hi], and keys between equal the pivot.
-        if (target <= j)
-            hi = j;
-        else if (target >= i)
-            lo = i;
-        else
-            break;
+        for (uint32_t i = 0; i < n; ++i)
+            spare[counts[(codes[order[i]] >> shift) & 2047u]++] = order[i];
+        memcpy(order, spare, n * sizeof(uint32_t));
     }
 }
 
-void laneBounds(const BuildState &s, ObstacleNode &node, int lane, uint32_t begin, uint32_t end)
-{
-    for (int axis = 0; axis < 3; ++axis) {
-        double lo = s.lower[axis][s.order[begin]];
-        double hi = s.upper[axis][s.order[begin]];
-        for (uint32_t i = begin + 1; i < end; ++i) {
-            lo = smaller(lo, s.lower[axis][s.order[i]]);
-            hi = larger(hi, s.upper[axis][s.order[i]]);
-        }
-        node.lower[axis][lane] = lo;
-        node.upper[axis][lane] = hi;
-    }
-}
+struct Bounds {
+    double lower[3];
+    double upper[3];
+};
 
 // Builds the subtree over order[begin, end) and describes it as a child of
-// its parent: a leaf (count > 0) or a node (count 0).  Splits at the median
-// box centre on the axis where the centres spread furthest; the shape of
-// the tree only decides speed, never an answer.
-void buildRange(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, uint32_t *count)
+// its parent: a leaf (count > 0) or a node (count 0), and the bounds of its
+// boxes.  The boxes come sorted along a Z-order curve through their
+// centres, so halving a range halves it in space as well; the shape of the
+// tree only decides speed, never an answer.
+void buildRange(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, uint32_t *count,
+                Bounds *bounds)
 {
     const uint32_t n = end - begin;
     if (n <= OBSTACLE_LEAF_SIZE) {
+        for (int a = 0; a < 3; ++a) {
+            bounds->lower[a] = s.lower[a][s.order[begin]];
+            bounds->upper[a] = s.upper[a][s.order[begin]];
+            for (uint32_t i = begin + 1; i < end; ++i) {
+                bounds->lower[a] = smaller(bounds->lower[a], s.lower[a][s.order[i]]);
+                bounds->upper[a] = larger(bounds->upper[a], s.upper[a][s.order[i]]);
+            }
+        }
         *first = begin;
         *count = n;
         return;
     }
     ObstacleIndex &index = *s.index;
     const uint32_t self = index.nodeCount++;
-    int axis = 0;
-    double widest = -1.0;
-    for (int a = 0; a < 3; ++a) {
-        double lo = s.lower[a][s.order[begin]] + s.upper[a][s.order[begin]];
-        double hi = lo;
-        for (uint32_t i = begin + 1; i < end; ++i) {
-            const double c = s.lower[a][s.order[i]] + s.upper[a][s.order[i]];
-            lo = smaller(lo, c);
-            hi = larger(hi, c);
-        }
-        // Centres of boxes near the largest doubles may overflow to
-        // infinity; the spread then only ranks the axes, which is all it is
-        // for.
-        const double spread = hi - lo;
-        if (spread > widest) {
-            widest = spread;
-            axis = a;
-        }
-    }
-    for (uint32_t i = begin; i < end; ++i)
-        s.key[s.order[i]] = s.lower[axis][s.order[i]] + s.upper[axis][s.order[i]];
     const uint32_t mid = begin + n / 2;
-    selectMedian(s.order, s.key, begin, mid, end);
 
     uint32_t childFirst[2], childCount[2];
-    buildRange(s, begin, mid, &childFirst[0], &childCount[0]);
-    buildRange(s, mid, end, &childFirst[1], &childCount[1]);
+    Bounds child[2];
+    buildRange(s, begin, mid, &childFirst[0], &childCount[0], &child[0]);
+    buildRange(s, mid, end, &childFirst[1], &childCount[1], &child[1]);
     ObstacleNode &node = index.nodes[self];
-    laneBounds(s, node, 0, begin, mid);
-    laneBounds(s, node, 1, mid, end);
     for (int c = 0; c < 2; ++c) {
+        for (int a = 0; a < 3; ++a) {
+            node.lower[a][c] = child[c].lower[a];
+            node.upper[a][c] = child[c].upper[a];
+        }
         node.first[c] = childFirst[c];
         node.count[c] = childCount[c];
     }
+    for (int a = 0; a < 3; ++a) {
+        bounds->lower[a] = smaller(child[0].lower[a], child[1].lower[a]);
+        bounds->upper[a] = larger(child[0].upper[a], child[1].upper[a]);
+    }
     *first = self;
     *count = 0;
-}
-
-inline unsigned testLeaf(ObstacleIndex &index, const double *p, const double *d, uint32_t first,
-                         uint32_t count)
-{
-    for (uint32_t i = first; i < first + count; i += 2) {
-        const double *lower[3] = {index.lower[0] + i, index.lower[1] + i, index.lower[2] + i};
-        const double *upper[3] = {index.upper[0] + i, index.upper[1] + i, index.upper[2] + i};
-        const unsigned met = slabTestPairSse2(p, d, lower, upper);
-        if (met != 0) {
-            // Lane 1 of a leaf of odd size is the next leaf's first box or
-            // the copy of the last box: a real box either way.
-            const uint32_t hit = (met & 1u) ? i : i + 1;
-            index.lastBlocker = hit < index.boxCount ? hit : index.boxCount - 1;
-            return 1;
-        }
-    }
-    return 0;
 }
 
 } // namespace
@@ -165,8 +140,8 @@ size_t obstacleIndexBytes(uint32_t count)
     const uint64_t bytes = 6 * (n + 1) * sizeof(double)          // bounds, padded
                            + maxNodes(n) * sizeof(ObstacleNode)  // tree
                            + 3 * n * sizeof(const double *)      // other boxes
-                           + n * sizeof(double)                  // split keys
-                           + n * sizeof(uint32_t);               // tree order
+                           + n * sizeof(double)                  // codes, scratch
+                           + 2 * n * sizeof(uint32_t);           // tree order, spare
     return bytes > static_cast<uint64_t>(static_cast<size_t>(-1)) ? static_cast<size_t>(-1)
                                                                    : static_cast<size_t>(bytes);
 }
@@ -181,12 +156,15 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
 
     char *block = static_cast<char *>(mxMalloc(obstacleIndexBytes(n)));
     index.storage = block;
-    for (int axis = 0; axis < 3; ++axis) {
-        index.lower[axis] = reinterpret_cast<double *>(block);
-        block += (n + 1) * sizeof(double);
-        index.upper[axis] = reinterpret_cast<double *>(block);
-        block += (n + 1) * sizeof(double);
-    }
+    // lower[0], lower[1], lower[2], upper[0], upper[1], upper[2]: bound
+    // (axis, side) of box i at (3 * side + axis) * (n + 1) + i, the layout
+    // of a node's lanes with a stride of n + 1 instead of 2.
+    for (int axis = 0; axis < 3; ++axis)
+        index.lower[axis] = reinterpret_cast<double *>(block) + axis * (n + 1);
+    for (int axis = 0; axis < 3; ++axis)
+        index.upper[axis] = reinterpret_cast<double *>(block) + (3 + axis) * (n + 1);
+    block += 6 * (n + 1) * sizeof(double);
+    index.stride = n + 1;
     index.nodes = reinterpret_cast<ObstacleNode *>(block);
     block += maxNodes(n) * sizeof(ObstacleNode);
     index.otherX = reinterpret_cast<const double **>(block);
@@ -195,13 +173,14 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     block += n * sizeof(const double *);
     index.otherZ = reinterpret_cast<const double **>(block);
     block += n * sizeof(const double *);
-    double *key = reinterpret_cast<double *>(block);
+    double *scratch = reinterpret_cast<double *>(block);  // also two code arrays
     block += n * sizeof(double);
     uint32_t *order = reinterpret_cast<uint32_t *>(block);
+    block += n * sizeof(uint32_t);
+    uint32_t *spare = reinterpret_cast<uint32_t *>(block);
 
     // Finite boxes as smallest and largest bound per axis, first in the
-    // caller's order (in the upper halves of the key and bound arrays'
-    // storage, see below); the others stay as they are.
+    // caller's order; the others stay as they are.
     double *byNumber[6];
     for (int axis = 0; axis < 3; ++axis) {
         byNumber[2 * axis] = index.lower[axis];
@@ -229,35 +208,56 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     if (finite == 0)
         return;
 
+    // Z-order codes of the box centres (half sums: finite near the largest
+    // doubles), then the boxes sorted by them.
+    double centreLo[3], centreHi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        centreLo[axis] = centreHi[axis] = 0.5 * index.lower[axis][0] + 0.5 * index.upper[axis][0];
+        for (uint32_t i = 1; i < finite; ++i) {
+            const double c = 0.5 * index.lower[axis][i] + 0.5 * index.upper[axis][i];
+            centreLo[axis] = smaller(centreLo[axis], c);
+            centreHi[axis] = larger(centreHi[axis], c);
+        }
+    }
+    // One grid step for all axes, so that a flat scene splits across its
+    // breadth before its height.
+    double span = 0.0;
+    for (int axis = 0; axis < 3; ++axis)
+        span = larger(span, centreHi[axis] - centreLo[axis]);
+    uint32_t *codes = reinterpret_cast<uint32_t *>(scratch);
+    for (uint32_t i = 0; i < finite; ++i) {
+        uint32_t code = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double c = 0.5 * index.lower[axis][i] + 0.5 * index.upper[axis][i];
+            code |= spreadBits(gridStep(c, centreLo[axis], centreLo[axis] + span)) << axis;
+        }
+        codes[i] = code;
+    }
+    radixSort(order, spare, codes, finite);
+
     BuildState s;
     s.index = &index;
     s.order = order;
-    s.key = key;
     for (int axis = 0; axis < 3; ++axis) {
         s.lower[axis] = index.lower[axis];
         s.upper[axis] = index.upper[axis];
     }
     uint32_t rootFirst, rootCount;
-    buildRange(s, 0, finite, &rootFirst, &rootCount);
-
+    Bounds scene;
+    buildRange(s, 0, finite, &rootFirst, &rootCount, &scene);
     for (int axis = 0; axis < 3; ++axis) {
-        double lo = index.lower[axis][0], hi = index.upper[axis][0];
-        for (uint32_t i = 1; i < finite; ++i) {
-            lo = smaller(lo, index.lower[axis][i]);
-            hi = larger(hi, index.upper[axis][i]);
-        }
-        index.sceneLower[axis] = lo;
-        index.sceneUpper[axis] = hi;
+        index.sceneLower[axis] = scene.lower[axis];
+        index.sceneUpper[axis] = scene.upper[axis];
     }
 
-    // Bring the bounds into tree order, through the key array as scratch,
-    // and pad each to an even count with a copy of the last box.
+    // Bring the bounds into tree order, through the scratch array, and pad
+    // each to an even count with a copy of the last box.
     for (int b = 0; b < 6; ++b) {
         double *bound = byNumber[b];
         for (uint32_t i = 0; i < finite; ++i)
-            key[i] = bound[order[i]];
+            scratch[i] = bound[order[i]];
         for (uint32_t i = 0; i < finite; ++i)
-            bound[i] = key[i];
+            bound[i] = scratch[i];
         bound[finite] = bound[finite - 1];
     }
 }
@@ -269,18 +269,43 @@ void freeObstacleIndex(ObstacleIndex &index)
     index.storage = 0;
 }
 
-unsigned slabTestPairPortable(const double *p, const double *d, const double *const lower[3],
-                              const double *const upper[3])
+namespace {
+
+// A segment as the pair tests take it: its start, its direction (the
+// stand-in put for a zero component) and, per axis, which side of a box is
+// met first: 0, the smaller bound, for a positive direction, 1 for a
+// negative one.  That is the orientation rule of `intersects` for boxes
+// whose bounds are numbers.
+struct SegmentRay {
+    double p[3];
+    double d[3];
+    uint32_t nearSide[3];
+};
+
+inline void makeRay(SegmentRay &ray, const double *p, const double *d)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        ray.p[axis] = p[axis];
+        ray.d[axis] = d[axis];
+        ray.nearSide[axis] = d[axis] > 0.0 ? 0u : 1u;
+    }
+}
+
+// Bound (axis, side) of lane l lies at base[(3 * side + axis) * stride + l]:
+// stride 2 in a node, the padded box count in the index's box arrays.
+inline unsigned pairTestPortable(const SegmentRay &ray, const double *base, size_t stride)
 {
     unsigned met = 0;
     for (int lane = 0; lane < 2; ++lane) {
         double maxEntry = -kLargestDouble;
         double minExit = kLargestDouble;
         for (int axis = 0; axis < 3; ++axis) {
-            const double nearBound = d[axis] > 0.0 ? lower[axis][lane] : upper[axis][lane];
-            const double farBound = d[axis] > 0.0 ? upper[axis][lane] : lower[axis][lane];
-            const double entry = (nearBound - p[axis]) / d[axis];
-            const double exit = (farBound - p[axis]) / d[axis];
+            const uint32_t nearSide = ray.nearSide[axis];
+            const double nearBound = base[(3 * nearSide + axis) * stride + lane];
+            const double farBound = base[(3 * (1 - nearSide) + axis) * stride + lane];
+            const double entry = (nearBound - ray.p[axis]) / ray.d[axis];
+            const double exit = (farBound - ray.p[axis]) / ray.d[axis];
             if (entry > maxEntry)
                 maxEntry = entry;
             if (exit < minExit)
@@ -293,28 +318,48 @@ unsigned slabTestPairPortable(const double *p, const double *d, const double *co
 }
 
 #if defined(__SSE2__)
-unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
-                          const double *const upper[3])
+// The ray in both lanes, and the sign of each direction, for the
+// division-free test.
+struct SseRay {
+    __m128d p[3];
+    __m128d d[3];
+    __m128d sign[3];     // -0.0 where d < 0, else +0.0
+    __m128d absD[3];     // |d|
+    size_t nearOffset[3];
+    size_t farOffset[3];
+};
+
+inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        sse.p[axis] = _mm_set1_pd(ray.p[axis]);
+        sse.d[axis] = _mm_set1_pd(ray.d[axis]);
+        sse.sign[axis] = _mm_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
+        sse.absD[axis] = _mm_xor_pd(sse.d[axis], sse.sign[axis]);
+        sse.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
+        sse.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
+    }
+}
+
+// The same expressions as pairTestPortable, both lanes at once.  Before any
+// division, the exact division-free rejection (obstacle_index.h): with the
+// sign of d turned over for a negative d, which is exact, the lane is not
+// met when (near - p) > |d| or (far - p) < 0 on some axis.
+inline unsigned pairTestSse2(const SseRay &ray, const double *base)
 {
     const __m128d zero = _mm_setzero_pd();
-    __m128d nearOffset[3], farOffset[3], direction[3];
+    __m128d nearOffset[3], farOffset[3];
     __m128d rejected = zero;
-    // Division-free first: entry > 1 or exit < 0 on any axis rejects the
-    // lane (see obstacle_index.h); most boxes and nodes go here.
+    // Unrolled, so that the offsets stay in registers.
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        const __m128d start = _mm_set1_pd(p[axis]);
-        direction[axis] = _mm_set1_pd(d[axis]);
-        if (d[axis] > 0.0) {
-            nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(lower[axis]), start);
-            farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(upper[axis]), start);
-            rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(nearOffset[axis], direction[axis]));
-            rejected = _mm_or_pd(rejected, _mm_cmplt_pd(farOffset[axis], zero));
-        } else {
-            nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(upper[axis]), start);
-            farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(lower[axis]), start);
-            rejected = _mm_or_pd(rejected, _mm_cmplt_pd(nearOffset[axis], direction[axis]));
-            rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(farOffset[axis], zero));
-        }
+        nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        const __m128d nearTurned = _mm_xor_pd(nearOffset[axis], ray.sign[axis]);
+        const __m128d farTurned = _mm_xor_pd(farOffset[axis], ray.sign[axis]);
+        rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(nearTurned, ray.absD[axis]));
+        rejected = _mm_or_pd(rejected, _mm_cmplt_pd(farTurned, zero));
     }
     if (_mm_movemask_pd(rejected) == 3)
         return 0;
@@ -323,9 +368,10 @@ unsigned slabTestPairSse2(const double *p, const double *d, const double *const 
     // comparison sees).
     __m128d maxEntry = _mm_set1_pd(-kLargestDouble);
     __m128d minExit = _mm_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        maxEntry = _mm_max_pd(maxEntry, _mm_div_pd(nearOffset[axis], direction[axis]));
-        minExit = _mm_min_pd(minExit, _mm_div_pd(farOffset[axis], direction[axis]));
+        maxEntry = _mm_max_pd(maxEntry, _mm_div_pd(nearOffset[axis], ray.d[axis]));
+        minExit = _mm_min_pd(minExit, _mm_div_pd(farOffset[axis], ray.d[axis]));
     }
     __m128d met = _mm_and_pd(_mm_cmple_pd(maxEntry, minExit),
                              _mm_cmple_pd(maxEntry, _mm_set1_pd(1.0)));
@@ -333,17 +379,95 @@ unsigned slabTestPairSse2(const double *p, const double *d, const double *const 
     met = _mm_andnot_pd(rejected, met);
     return static_cast<unsigned>(_mm_movemask_pd(met));
 }
+#endif
 
-bool obstacleIndexHasSse2() { return true; }
+// One segment's walk over the tree, with the pair test of this build: the
+// SSE2 one where it is built, else the portable one.
+struct Query {
+    const ObstacleIndex *index;
+    SegmentRay ray;
+#if defined(__SSE2__)
+    SseRay nodeRay;   // offsets for a node's lanes (stride 2)
+    SseRay boxRay;    // offsets for the box arrays
+#endif
+};
+
+inline unsigned nodePair(const Query &q, const ObstacleNode &node)
+{
+#if defined(__SSE2__)
+    return pairTestSse2(q.nodeRay, node.lower[0]);
 #else
+    return pairTestPortable(q.ray, node.lower[0], 2);
+#endif
+}
+
+inline unsigned boxPair(const Query &q, uint32_t i)
+{
+#if defined(__SSE2__)
+    return pairTestSse2(q.boxRay, q.index->lower[0] + i);
+#else
+    return pairTestPortable(q.ray, q.index->lower[0] + i, q.index->stride);
+#endif
+}
+
+// Boxes first .. first + count - 1, two at a time.  Lane 1 of the last pair
+// of a leaf of odd size is the next leaf's first box or the copy of the
+// last box: a real box either way, so its answer may stand.
+inline bool leafMet(const Query &q, uint32_t first, uint32_t count)
+{
+    for (uint32_t i = first; i < first + count; i += 2)
+        if (boxPair(q, i) != 0)
+            return true;
+    return false;
+}
+
+// The pair tests on bounds given as two lanes per axis and side, for the
+// tests of the two forms.
+inline void pairLayout(double *base, const double *const lower[3], const double *const upper[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (int lane = 0; lane < 2; ++lane) {
+            base[axis * 2 + lane] = lower[axis][lane];
+            base[(3 + axis) * 2 + lane] = upper[axis][lane];
+        }
+}
+
+} // namespace
+
+unsigned slabTestPairPortable(const double *p, const double *d, const double *const lower[3],
+                              const double *const upper[3])
+{
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    double base[12];
+    pairLayout(base, lower, upper);
+    return pairTestPortable(ray, base, 2);
+}
+
 unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
                           const double *const upper[3])
 {
-    return slabTestPairPortable(p, d, lower, upper);
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    double base[12];
+    pairLayout(base, lower, upper);
+#if defined(__SSE2__)
+    SseRay sse;
+    makeSseRay(sse, ray, 2);
+    return pairTestSse2(sse, base);
+#else
+    return pairTestPortable(ray, base, 2);
+#endif
 }
 
-bool obstacleIndexHasSse2() { return false; }
+bool obstacleIndexHasSse2()
+{
+#if defined(__SSE2__)
+    return true;
+#else
+    return false;
 #endif
+}
 
 bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
 {
@@ -375,14 +499,17 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
         if (intersects(p, q, index.otherX[i], index.otherY[i], index.otherZ[i]))
             return true;
 
-    // The box that blocked last blocks again more often than not (a bus in
-    // front of the receiver, say): try its pair first.
-    if (testLeaf(index, p, d, index.lastBlocker, 1))
-        return true;
+    Query query;
+    query.index = &index;
+    makeRay(query.ray, p, d);
+#if defined(__SSE2__)
+    makeSseRay(query.nodeRay, query.ray, 2);
+    makeSseRay(query.boxRay, query.ray, index.stride);
+#endif
     if (index.nodeCount == 0)
-        return testLeaf(index, p, d, 0, index.boxCount) != 0;
+        return leafMet(query, 0, index.boxCount);
 
-    // Depth-first, any hit ends the search.  A node's two children split
+    // Depth-first; any hit ends the search.  A node's two children split
     // its boxes in halves, so the depth stays below 32 and each level
     // leaves at most one node on the stack.
     uint32_t stack[64];
@@ -390,16 +517,14 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     uint32_t node = 0;
     for (;;) {
         const ObstacleNode &n = index.nodes[node];
-        const double *lower[3] = {n.lower[0], n.lower[1], n.lower[2]};
-        const double *upper[3] = {n.upper[0], n.upper[1], n.upper[2]};
-        const unsigned met = slabTestPairSse2(p, d, lower, upper);
+        const unsigned met = nodePair(query, n);
         uint32_t next[2];
         uint32_t nextCount = 0;
         for (int c = 0; c < 2; ++c) {
             if ((met & (1u << c)) == 0)
                 continue;
             if (n.count[c] != 0) {
-                if (testLeaf(index, p, d, n.first[c], n.count[c]))
+                if (leafMet(query, n.first[c], n.count[c]))
                     return true;
             } else {
                 next[nextCount++] = n.first[c];

@@ -53,14 +53,17 @@ struct ObstacleNode {
 };
 
 // The index of one call.  Finite boxes are held in tree order as their
-// per-axis smallest and largest bound, in arrays padded to an even count;
-// boxes with a NaN or infinite bound stay references to the caller's
-// intervals and are tested with `intersects`.
+// per-axis smallest and largest bound, in arrays padded to an even count
+// (lower[axis][i] lies `boxCount + 1` doubles after lower[axis - 1][i], and
+// upper[0] after lower[2], as in a node); boxes with a NaN or infinite
+// bound stay references to the caller's intervals and are tested with
+// `intersects`.
 struct ObstacleIndex {
     ObstacleSet all;          // every box, for segments the tree cannot take
     uint32_t boxCount;        // finite boxes in the tree
     double *lower[3];         // boxCount (+1 pad) smallest bounds per axis
     double *upper[3];         // boxCount (+1 pad) largest bounds per axis
+    uint32_t stride;          // doubles from lower[axis] to lower[axis + 1]
     uint32_t nodeCount;       // 0: the finite boxes form one leaf
     ObstacleNode *nodes;      // node 0 is the root
     double sceneLower[3];     // bounds of all finite boxes
@@ -69,12 +72,11 @@ struct ObstacleIndex {
     const double **otherY;
     const double **otherZ;
     uint32_t otherCount;
-    uint32_t lastBlocker;     // tree-order box that blocked last, tried first
     void *storage;            // the one block all arrays live in
 };
 
-// Bytes that buildObstacleIndex takes for count boxes: about
-// 70 + 56 * count, in one block.
+// Bytes that buildObstacleIndex takes for count boxes: 48 + 144 * count
+// at most, in one block.
 size_t obstacleIndexBytes(uint32_t count);
 
 // Builds the index over the set in one mxMalloc block, which
