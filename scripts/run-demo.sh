@@ -22,7 +22,7 @@ build octave
 
 echo
 echo "== binaries in dist/"
-(cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex)
+(cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex rayeval-*.tar.gz)
 
 figures="$repo/dist/figures"
 echo
@@ -35,3 +35,6 @@ fi
 echo
 echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
+for package in dist/rayeval-*.tar.gz; do
+  [[ -f $package ]] && echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+done
