@@ -36,5 +36,7 @@ echo
 echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
 for package in dist/rayeval-*.tar.gz; do
-  [[ -f $package ]] && echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+  if [[ -f $package ]]; then
+    echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+  fi
 done
