@@ -18,8 +18,8 @@
 %                entry; in an R x K x P table page v holds the paths for scene
 %                column v.  A row is admitted when its class is 0 or equals
 %                CLASS and its column 2 is not 0.
-%     scene      struct with the fields (RAYEVAL_SCENE builds it from
-%                positions and coefficients)
+%     scene      struct (RAYEVAL_SCENE builds it from positions and
+%                coefficients) with the fields
 %                  O             double scalar: number of scene points
 %                  positions     double, 3 x V x O: positions(:, v, p) is the
 %                                point p in scene column v
@@ -36,8 +36,8 @@
 %     selection  int32, 1 x S: the scene column (1..V) of each selection
 %                entry, in result column order; repeats are allowed.  For an
 %                R x K x P table an entry v also picks page v.
-%     obstacles  optional struct of axis-aligned boxes with the fields
-%                (RAYEVAL_BOXES builds it from an N x 6 table of boxes)
+%     obstacles  optional struct of axis-aligned boxes (RAYEVAL_BOXES builds
+%                it from an N x 6 table) with the fields
 %                  O        double scalar: number of boxes N
 %                  x, y, z  double, 3 x N: rows 1 and 2 of column i bound box
 %                           i on that axis, in either order (both bounds
