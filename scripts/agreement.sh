@@ -57,8 +57,14 @@ $builds/linux-i686/bin/agreement_runner dist/linux-i686/rayeval.mexglx dist/linu
   "$work/cases.bin" "$work/linux-i686.res" >"$work/linux-i686.log" 2>&1 & p2=$!
 wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" - \
   "$work/cases.bin" "$work/windows-i686.res" >"$work/windows-i686.log" 2>&1 & p3=$!
-octave-cli --no-gui --norc --eval \
-  "addpath('$root/dist/octave'); addpath('$root/tests/agreement'); agreement_run('$work/cases.bin', '$work/octave.res')" \
+# Started like every Octave process of the project; the folders reach it as
+# environment variables.
+RAYEVAL_AGREEMENT_ROOT=$root RAYEVAL_AGREEMENT_WORK=$work scripts/octave-run.sh "
+  root = getenv ('RAYEVAL_AGREEMENT_ROOT');
+  work = getenv ('RAYEVAL_AGREEMENT_WORK');
+  addpath (fullfile (root, 'dist', 'octave'));
+  addpath (fullfile (root, 'tests', 'agreement'));
+  agreement_run (fullfile (work, 'cases.bin'), fullfile (work, 'octave.res'));" \
   >"$work/octave.log" 2>&1 & p4=$!
 status=0
 for p in $p1 $p2 $p3 $p4; do wait "$p" || status=1; done

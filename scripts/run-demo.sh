@@ -22,20 +22,21 @@ build octave
 
 echo
 echo "== binaries in dist/"
-(cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex)
+(cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex rayeval-*.tar.gz)
 
 figures="$repo/dist/figures"
-mkdir -p "$figures"
 echo
 echo "== demonstration in Octave"
-octave-cli --no-gui --norc --quiet --no-window-system --eval "
-  addpath('$repo/octave/inst', '-end');
-  addpath('$repo/dist/octave');
-  rayeval_example();
-  disp('');
-  disp('== worked example: two cars passing in a street');
-  rayeval_street_demo('$figures');
-"
+if ! scripts/demo-in-octave.sh "$figures"; then
+  echo
+  echo "run-demo: the demonstration in Octave failed; its messages are above." >&2
+  exit 1
+fi
 echo
 echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
+for package in dist/rayeval-*.tar.gz; do
+  if [[ -f $package ]]; then
+    echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+  fi
+done

@@ -1,14 +1,17 @@
-# Collects the Octave modules and the help files in the distribution folder.
-# Run at build time (cmake -P) with DIST_DIR, MEX_DIR and INST_DIR set: the
-# 32-bit binaries may have been built after this tree was configured.
+# Collects the Octave modules, the help files and the builders of the
+# argument structs in the distribution folder.  Run at build time (cmake -P)
+# with DIST_DIR, MEX_DIR and INST_DIR set: the 32-bit binaries may have been
+# built after this tree was configured.
+set(builders ${INST_DIR}/rayeval_scene.m ${INST_DIR}/rayeval_boxes.m)
 file(MAKE_DIRECTORY ${DIST_DIR}/octave)
 file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex
-          ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m
+          ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m ${builders}
      DESTINATION ${DIST_DIR}/octave)
 if(IS_DIRECTORY ${DIST_DIR}/linux-i686)
-  file(COPY ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m DESTINATION ${DIST_DIR}/linux-i686)
+  file(COPY ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m ${builders}
+       DESTINATION ${DIST_DIR}/linux-i686)
 endif()
 # The Windows build ships rayeval only.
 if(IS_DIRECTORY ${DIST_DIR}/windows-i686)
-  file(COPY ${INST_DIR}/rayeval.m DESTINATION ${DIST_DIR}/windows-i686)
+  file(COPY ${INST_DIR}/rayeval.m ${builders} DESTINATION ${DIST_DIR}/windows-i686)
 endif()

@@ -18,7 +18,8 @@
 %                entry; in an R x K x P table page v holds the paths for scene
 %                column v.  A row is admitted when its class is 0 or equals
 %                CLASS and its column 2 is not 0.
-%     scene      struct with the fields
+%     scene      struct (RAYEVAL_SCENE builds it from positions and
+%                coefficients) with the fields
 %                  O             double scalar: number of scene points
 %                  positions     double, 3 x V x O: positions(:, v, p) is the
 %                                point p in scene column v
@@ -35,7 +36,8 @@
 %     selection  int32, 1 x S: the scene column (1..V) of each selection
 %                entry, in result column order; repeats are allowed.  For an
 %                R x K x P table an entry v also picks page v.
-%     obstacles  optional struct of axis-aligned boxes with the fields
+%     obstacles  optional struct of axis-aligned boxes (RAYEVAL_BOXES builds
+%                it from an N x 6 table) with the fields
 %                  O        double scalar: number of boxes N
 %                  x, y, z  double, 3 x N: rows 1 and 2 of column i bound box
 %                           i on that axis, in either order (both bounds
@@ -73,16 +75,17 @@
 %
 %   Example
 %     p = [1 0 0; 1 1 0; 0 1 0]';
-%     scene = struct('O', 3, 'positions', reshape(p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
+%     scene = rayeval_scene(p, [0.5; 0.5; 2]);
 %     paths = uint8([0 1 2 0; 0 1 2 3]);
 %     [len, c] = rayeval(paths, scene, [0; 0; 0], [0; 2; 0], uint8(0), int32(1))
-%     box = struct('O', 1, 'x', [0.4; 0.6; 0], 'y', [1.4; 1.6; 0], 'z', [-0.1; 0.1; 0]);
+%     box = rayeval_boxes([0.4 0.6  1.4 1.6  -0.1 0.1]);
 %     [len, c] = rayeval(paths, scene, [0; 0; 0], [0; 2; 0], uint8(0), int32(1), box)
 %
 %   The first call gives len = [2 + sqrt(2); 4] and c = [0.25; 0.5]; in the
-%   second the box blocks the last segment of path 1: len = [2; 4], c = [0; 0.5].
+%   second the box (x 0.4..0.6, y 1.4..1.6, z -0.1..0.1) blocks the last
+%   segment of path 1: len = [2; 4], c = [0; 0.5].
 %
-%   See also INTERSECTS.
+%   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES.
 
 % This file holds the help text and the tests of the compiled module of the
 % same name; the module itself is rayeval.mex (Octave), rayeval.mexglx or

@@ -15,12 +15,12 @@ function result = rayeval_example()
 %   coefficients of both evaluations, the INTERSECTS answer and the error
 %   message.
 %
-%   See also RAYEVAL, INTERSECTS, RAYEVAL_STREET_DEMO.
+%   See also RAYEVAL, INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES,
+%   RAYEVAL_STREET_DEMO.
 
 % Three scene points in one scene column, with complex coefficients.
 points = [1 0 0; 1 1 0; 0 1 0]';
-scene = struct('O', 3, 'positions', reshape(points, 3, 1, 3), ...
-               'coefficients', [0.5; 0.5i; 2 * exp(-0.25i * pi)]);
+scene = rayeval_scene(points, [0.5; 0.5i; 2 * exp(-0.25i * pi)]);
 start = [0; 0; 0];
 finish = [0; 2; 0];
 % Column 1: the class; then the scene points in order, 0 ends a path.
@@ -28,7 +28,8 @@ paths = uint8([0 1 0 0       % start -> 1 -> end
                0 1 2 0       % start -> 1 -> 2 -> end
                0 1 2 3       % start -> 1 -> 2 -> 3 -> end
                7 3 0 0]);    % class 7: evaluated only when class 7 is asked for
-box = struct('O', 1, 'x', [0.4; 0.6; 0], 'y', [1.4; 1.6; 0], 'z', [-0.1; 0.1; 0]);
+% One box: x 0.4..0.6, y 1.4..1.6, z -0.1..0.1.
+box = rayeval_boxes([0.4 0.6  1.4 1.6  -0.1 0.1]);
 
 fprintf('Scene points (x, y, z) and coefficients:\n');
 for p = 1:3

@@ -34,7 +34,7 @@ function result = rayeval_street_demo(outdir)
 %   RESULT is a struct with the scene, the tables, the raw results per class
 %   and the derived delays, powers and phases.
 %
-%   See also RAYEVAL, RAYEVAL_EXAMPLE.
+%   See also RAYEVAL, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_EXAMPLE.
 
 if nargin < 1 || isempty(outdir)
     outdir = pwd;
@@ -48,7 +48,7 @@ frequency = 5.9e9;          % carrier (Hz)
 lambda = c0 / frequency;    % wavelength (m)
 
 % --- Geometry (metres): x along the street, y across it, z up -------------
-% Boxes as [x1 x2 y1 y2 z1 z2].
+% Boxes as rows [xmin xmax ymin ymax zmin zmax], the table RAYEVAL_BOXES takes.
 buildings = [  0  45  10  25  0 18
               55 110  10  25  0 24
              120 200  10  25  0 15
@@ -104,12 +104,8 @@ coefficients = ones(O, V);
 for v = 1:V
     coefficients(2:end, v) = (gain .* exp(1i * (phase0 + 0.4 * sin(0.3 * v + k)))).';
 end
-scene = struct('O', O, 'positions', positions, 'coefficients', coefficients);
-
-obstacles = struct('O', size(boxes, 1), ...
-    'x', [boxes(:, 1:2).'; zeros(1, size(boxes, 1))], ...
-    'y', [boxes(:, 3:4).'; zeros(1, size(boxes, 1))], ...
-    'z', [boxes(:, 5:6).'; zeros(1, size(boxes, 1))]);
+scene = rayeval_scene(positions, coefficients);
+obstacles = rayeval_boxes(boxes);
 
 % --- Candidate paths ----------------------------------------------------------
 north = find(facadeY > 0) + 1;               % scene point numbers
@@ -186,7 +182,9 @@ for class = 1:4
 end
 
 % --- Pictures -------------------------------------------------------------------
-use_offscreen_gnuplot();
+% Drawing settings change for this call only; figures left open by a
+% failure are closed.
+restoreGraphics = use_offscreen_gnuplot(); %#ok<NASGU>
 fontSize = 11;
 files = struct('pdp', fullfile(outdir, 'street_power_delay_profile.png'), ...
                'topview', fullfile(outdir, 'street_top_view.png'));
@@ -211,6 +209,7 @@ floorDb = -130;
 profileDb = max(10 * log10(profile), floorDb);
 
 fig = figure('visible', 'off', 'position', [0 0 1000 620]);
+closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
 ax = axes('position', [0.11 0.13 0.70 0.76]);
 imagesc(1:V, (edges + binWidth / 2) * 1e9, profileDb);
 axis xy;
@@ -242,6 +241,7 @@ for class = 1:4
 end
 [~, shown] = max(unblockedCount .* isfinite(power{1}));
 fig = figure('visible', 'off', 'position', [0 0 1200 620]);
+closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
 % Equal scale on both axes: 200 m across 86 % of 1200 pixels, 52 m high.
 mapHeight = 0.86 * 1200 / 200 * 52 / 620;
 ax = axes('position', [0.10 0.33 0.86 mapHeight]);
@@ -340,13 +340,33 @@ admitted = find(page(:, 1) == 4 & page(:, 2) ~= 0);
 row = page(admitted(i), :);
 end
 
-function use_offscreen_gnuplot()
+function restore = use_offscreen_gnuplot()
 % Octave without a display draws through gnuplot; MATLAB needs nothing.
+% RESTORE puts the caller's graphics toolkit, warning state and default
+% figure visibility back when it is cleared (at the end of the call, also
+% after a failure).
+restore = [];
 if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    toolkit = graphics_toolkit();
+    warn = warning('query', 'Octave:gnuplot-graphics');
+    visible = get(0, 'defaultfigurevisible');
+    restore = onCleanup(@() restoreGraphics(toolkit, warn, visible));
     if any(strcmp(available_graphics_toolkits(), 'gnuplot'))
         warning('off', 'Octave:gnuplot-graphics');
         graphics_toolkit('gnuplot');
     end
     set(0, 'defaultfigurevisible', 'off');
+end
+end
+
+function restoreGraphics(toolkit, warn, visible)
+graphics_toolkit(toolkit);
+warning(warn.state, 'Octave:gnuplot-graphics');
+set(0, 'defaultfigurevisible', visible);
+end
+
+function closeIfOpen(fig)
+if ishghandle(fig)
+    close(fig);
 end
 end

@@ -3,7 +3,15 @@ function check_help (name, mexdir)
   ## results and the error texts, and its example runs as written and gives
   ## the numbers the help text states.
   addpath (mexdir);
-  assert (exist (name) == 3, "%s must resolve to the compiled module", name);
+  modules = {"rayeval", "intersects"};
+  if (any (strcmp (name, modules)))
+    assert (exist (name) == 3, "%s must resolve to the compiled module", name);
+  else
+    ## the builders ship in the module folder, so its help example runs
+    ## with nothing else on the path
+    assert (exist (name) == 2 && strncmp (which (name), mexdir, numel (mexdir)),
+            "%s must come from %s", name, mexdir);
+  endif
   text = evalc (sprintf ("help %s", name));
   switch (name)
     case "rayeval"
@@ -21,6 +29,15 @@ function check_help (name, mexdir)
                 "p          real double, at least 3 values", "q          real double, at least 3 values", ...
                 "xInterval  real double, at least 2 values", "yInterval", "zInterval", ...
                 "hit        logical, 1 x 1", "Fewer than five arguments", "Example"};
+    case "rayeval_scene"
+      needed = {"scene = rayeval_scene(positions, coefficients)", ...
+                "positions     real double, 3 x V x O", "may also be 3 x O", ...
+                "coefficients  double, O x V, real or complex", ...
+                "O             double scalar", "'rayeval_scene: argument 1 (positions)", "Example"};
+    case "rayeval_boxes"
+      needed = {"obstacles = rayeval_boxes(B)", "obstacles = rayeval_boxes()", ...
+                "B  real double, N x 6", "[xmin xmax ymin ymax zmin zmax]", "never NaN", ...
+                "x, y, z  double, 3 x N", "'rayeval_boxes: argument 1 (B)", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -39,7 +56,7 @@ function check_help (name, mexdir)
   endwhile
   assert (last > heading, "help %s: no example lines", name);
   example = strtrim (lines(heading + 1:last));
-  out = run_example (example);
+  [out, vars] = run_example (example);
   switch (name)
     case "rayeval"
       assert (numel (out), 2);
@@ -51,12 +68,23 @@ function check_help (name, mexdir)
     case "intersects"
       assert (out{end}.hit, true);
       assert (out{end}.miss, false);
+    case "rayeval_scene"
+      ## the numbers the text after the example states
+      assert (vars.scene.O, 3);
+      assert (size (vars.scene.positions), [3 1 3]);
+      assert (vars.twoColumns.O, 2);
+      assert (size (vars.twoColumns.positions), [3 2 2]);
+    case "rayeval_boxes"
+      assert (vars.obstacles.O, 2);
+      assert (vars.obstacles.x, [0.4 2; 0.6 3; 0 0]);
+      assert (vars.none.O, 0);
   endswitch
 endfunction
 
-function out = run_example (ex_lines)
+function [out, vars] = run_example (ex_lines)
   ## Evaluates the lines in a workspace of their own; after every line that
-  ## assigns len/c (or hit/miss) the values are recorded.
+  ## assigns len/c (or hit/miss) the values are recorded.  VARS holds every
+  ## variable the example leaves behind.
   out = {};
   for ex_i = 1:numel (ex_lines)
     evalc (ex_lines{ex_i});
@@ -65,5 +93,9 @@ function out = run_example (ex_lines)
     elseif (exist ("miss", "var"))
       out{end+1} = struct ("hit", hit, "miss", miss);
     endif
+  endfor
+  vars = struct ();
+  for ex_name = setdiff (who (), {"ex_lines", "ex_i", "out"})'
+    vars.(ex_name{1}) = eval (ex_name{1});
   endfor
 endfunction

@@ -25,7 +25,9 @@ add_custom_command(OUTPUT ${e2e_out}/e2e_cases.m
   VERBATIM)
 add_custom_target(e2e_octave_cases ALL DEPENDS ${e2e_out}/e2e_cases.m)
 
+# Started like every Octave process of the project (scripts/octave-run.sh).
 add_test(NAME octave.e2e
-  COMMAND ${RAYEVAL_OCTAVE_CLI} --no-gui --norc --quiet --no-window-system
-          --eval "addpath('${e2e_dir}'); run_octave_cases('${RAYEVAL_OCTAVE_MEX_DIR}', '${e2e_out}')")
-set_tests_properties(octave.e2e PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/octave-run.sh
+          "addpath('${e2e_dir}'); run_octave_cases('${RAYEVAL_OCTAVE_MEX_DIR}', '${e2e_out}')")
+set_tests_properties(octave.e2e PROPERTIES
+  ENVIRONMENT "LC_ALL=C.UTF-8;RAYEVAL_OCTAVE_CLI=${RAYEVAL_OCTAVE_CLI}")
