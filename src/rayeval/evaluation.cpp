@@ -8,12 +8,13 @@
 // - identical inputs give identical answers, so a segment's answer and
 //   length are kept and reused within the call: the first segment depends
 //   only on (selection entry, first point), the last one on (selection
-//   entry, last point) and a middle one on (scene column, from, to);
+//   entry, last point) and a middle one on (scene column, from, to), so on
+//   (scene column, row);
 // - a point's coefficient is fixed for the call, so its polar terms are
 //   computed once per (point, scene column), and the first product of a
 //   path takes the first point's terms as well;
 // - each cell depends on nothing else, so the selection entries are walked
-//   grouped by scene column, each over all its rows, for the caches' sake.
+//   grouped by scene column, the entries of a group row by row together.
 //
 // The walks keep no accumulators of their own: the running length and the
 // running coefficient live in the result cells, which the host created
@@ -127,21 +128,20 @@ static inline const double *coefficientPart(const double *plane, const Evaluatio
 
 namespace {
 
-// Answer and length of a first or last segment, valid while `stamp` is the
-// walk's current entry stamp.
-struct EndSegment {
+// Answer and length of a segment, valid while `stamp` is the stamp of the
+// walk it was screened for (an entry's stamp for first and last segments,
+// a row's stamp for middle ones).
+struct SegmentAnswer {
     uint32_t stamp;
     uint32_t blocked;
     double distance;
 };
 
-// Answer and length of a middle segment from point `key >> 16` to point
-// `key & 0xffff`, valid while `stamp >> 1` is the current column stamp;
-// bit 0 of `stamp` is the answer.
-struct MiddleSegment {
-    uint32_t key;
-    uint32_t stamp;
-    double distance;
+// The first and the last segment of one selection entry that start or end
+// at one point: one cache line holds both.
+struct EndSegments {
+    SegmentAnswer first;
+    SegmentAnswer last;
 };
 
 // Polar terms of a point's coefficient, valid while `stamp` is the current
@@ -153,23 +153,25 @@ struct PointTerms {
     double halfTurn;
 };
 
-// Middle-segment slots: enough for the middle segments of one page, at
-// most 2^14 (256 KiB).
-const uint32_t kMiddleSlotBitsMax = 14;
-const uint32_t kMiddleSlotBitsMin = 4;
+// Middle segments of one row remembered for the other entries of the same
+// scene column; a longer path screens the rest afresh each time.
+const uint32_t kRowMemo = 62;
+
+// Per-point end segments of up to this many entries are kept at once, so
+// that the entries of one scene column walk each row together.
+const uint64_t kEndSegmentBytes = 4u * 1024u * 1024u;
 
 struct Walk {
     const EvaluationRequest *request;
     bool useIndex;
     ObstacleIndex index;
-    EndSegment *firstSegments;   // by point number
-    EndSegment *lastSegments;    // by point number
     PointTerms *terms;           // by point number
-    MiddleSegment *middle;       // 2^middleBits slots, or null without boxes
-    uint32_t middleBits;
+    EndSegments *ends;           // `slots` per entry of the current group
+    uint32_t slots;              // point numbers 0 .. slots - 1
+    uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
-    uint32_t entryStamp;
     uint32_t columnStamp;
+    uint32_t stamp;              // last entry or row stamp handed out
     void *block;
 };
 
@@ -178,33 +180,6 @@ struct Walk {
 inline uint32_t pointSlots(const EvaluationRequest &r)
 {
     return (r.pointCount < 65535u ? r.pointCount : 65535u) + 1;
-}
-
-uint32_t middleSlotBits(const EvaluationRequest &r)
-{
-    const uint64_t segments =
-        static_cast<uint64_t>(r.rows) * (r.columns > 2 ? r.columns - 2 : 1);
-    uint32_t bits = kMiddleSlotBitsMin;
-    while (bits < kMiddleSlotBitsMax && (static_cast<uint64_t>(1) << bits) < segments)
-        ++bits;
-    return bits;
-}
-
-uint64_t pointCacheBytes(const EvaluationRequest &r)
-{
-    return static_cast<uint64_t>(pointSlots(r)) * (2 * sizeof(EndSegment) + sizeof(PointTerms));
-}
-
-uint64_t middleCacheBytes(const EvaluationRequest &r)
-{
-    if (r.obstacles.count == 0)
-        return 0;
-    return (static_cast<uint64_t>(1) << middleSlotBits(r)) * sizeof(MiddleSegment);
-}
-
-uint64_t entryOrderBytes(const EvaluationRequest &r)
-{
-    return static_cast<uint64_t>(r.selectionCount) * sizeof(uint32_t);
 }
 
 inline bool isBlocked(Walk &w, const double *p, const double *q)
@@ -217,40 +192,15 @@ inline bool isBlocked(Walk &w, const double *p, const double *q)
     return checkObstacles(p, q, o.xIntervals, o.yIntervals, o.zIntervals, o.count);
 }
 
-inline const EndSegment &endSegment(Walk &w, EndSegment *cache, uint16_t point,
-                                    const double *p, const double *q)
+inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, const double *p,
+                                    const double *q)
 {
-    EndSegment &e = cache[point];
-    if (e.stamp != w.entryStamp) {
-        e.stamp = w.entryStamp;
-        e.blocked = isBlocked(w, p, q);
-        e.distance = e.blocked ? 0.0 : calcDistance(p, q);
+    if (a.stamp != stamp) {
+        a.stamp = stamp;
+        a.blocked = isBlocked(w, p, q);
+        a.distance = a.blocked ? 0.0 : calcDistance(p, q);
     }
-    return e;
-}
-
-// The middle segment from point `from` to point `to` of the current scene
-// column: blocked, or its length in *distance.  A slot holds one segment;
-// a segment that finds its slot taken is screened and takes it over.
-inline bool middleSegment(Walk &w, uint16_t from, uint16_t to, const double *p, const double *q,
-                          double *distance)
-{
-    if (w.middle == 0) {
-        if (isBlocked(w, p, q))
-            return true;
-        *distance = calcDistance(p, q);
-        return false;
-    }
-    const uint32_t key = (static_cast<uint32_t>(from) << 16) | to;
-    MiddleSegment &m = w.middle[(key * 2654435761u) >> (32 - w.middleBits)];
-    if (m.key != key || (m.stamp >> 1) != w.columnStamp) {
-        const bool blocked = isBlocked(w, p, q);
-        m.key = key;
-        m.stamp = (w.columnStamp << 1) | (blocked ? 1u : 0u);
-        m.distance = blocked ? 0.0 : calcDistance(p, q);
-    }
-    *distance = m.distance;
-    return (m.stamp & 1u) != 0;
+    return a;
 }
 
 inline const PointTerms &pointTerms(Walk &w, uint32_t sceneColumn, uint16_t point)
@@ -269,6 +219,14 @@ inline const PointTerms &pointTerms(Walk &w, uint32_t sceneColumn, uint16_t poin
     return t;
 }
 
+// One entry as the walk of a row sees it.
+struct EntryWalk {
+    const double *start;
+    const double *end;
+    EndSegments *ends;   // by point number
+    uint32_t stamp;
+};
+
 // Walks one admitted row for one selection entry into one result cell:
 // first segment from the entry's start point to p1, middle segments between
 // the path points, last segment to the entry's end point.  A blocked
@@ -277,15 +235,16 @@ inline const PointTerms &pointTerms(Walk &w, uint32_t sceneColumn, uint16_t poin
 // summed so far (never written when the first segment is blocked) and the
 // coefficient, 0 + 0i for a blocked path.  The running values are kept in
 // locals and stored once; a real scene's imaginary parts are +0, the value
-// the zero-filled cell already holds.
-inline void walkCell(Walk &w, const double *start, const double *end, uint32_t sceneColumn,
-                     uint32_t row, uint32_t page, uint32_t tableColumns, double *length,
-                     double *cellRe, double *cellIm)
+// the zero-filled cell already holds.  `memo` keeps the row's middle
+// segments for the other entries of its scene column.
+inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
+                     uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
+                     double *length, double *cellRe, double *cellIm)
 {
     const EvaluationRequest &r = *w.request;
     const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
     const double *from = scenePosition(r, sceneColumn, first);
-    const EndSegment &firstSegment = endSegment(w, w.firstSegments, first, start, from);
+    const SegmentAnswer &firstSegment = segment(w, e.ends[first].first, e.stamp, e.start, from);
     if (firstSegment.blocked) {
         *cellRe = 0.0;
         *cellIm = 0.0;
@@ -315,14 +274,17 @@ inline void walkCell(Walk &w, const double *start, const double *end, uint32_t s
         if (current == 0)
             break;
         const double *to = scenePosition(r, sceneColumn, current);
-        double distance;
-        if (middleSegment(w, previous, current, from, to, &distance)) {
+        SegmentAnswer fresh;
+        fresh.stamp = 0;
+        SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
+        const SegmentAnswer &middle = segment(w, slot, rowStamp, from, to);
+        if (middle.blocked) {
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
             return;
         }
-        sum += distance;
+        sum += middle.distance;
         if (l > 2) {
             magnitude = factorMagnitude(re, im);
             angle = factorAngle(im / re);
@@ -340,7 +302,7 @@ inline void walkCell(Walk &w, const double *start, const double *end, uint32_t s
         from = to;
     }
 
-    const EndSegment &lastSegment = endSegment(w, w.lastSegments, previous, from, end);
+    const SegmentAnswer &lastSegment = segment(w, e.ends[previous].last, e.stamp, from, e.end);
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
@@ -382,15 +344,43 @@ void orderEntries(uint32_t *order, const int32_t *selection, uint32_t count)
     }
 }
 
+uint64_t termBytes(const EvaluationRequest &r)
+{
+    return static_cast<uint64_t>(pointSlots(r)) * sizeof(PointTerms);
+}
+
+// Entries of one scene column walked together: as many as the end-segment
+// budget takes, at least one.
+uint32_t groupLimit(const EvaluationRequest &r)
+{
+    const uint64_t perEntry = static_cast<uint64_t>(pointSlots(r)) * sizeof(EndSegments);
+    uint64_t limit = kEndSegmentBytes / perEntry;
+    if (limit < 1)
+        limit = 1;
+    if (limit > r.selectionCount)
+        limit = r.selectionCount;
+    return static_cast<uint32_t>(limit);
+}
+
+uint64_t endSegmentBytes(const EvaluationRequest &r)
+{
+    return static_cast<uint64_t>(groupLimit(r)) * pointSlots(r) * sizeof(EndSegments);
+}
+
+uint64_t entryOrderBytes(const EvaluationRequest &r)
+{
+    return static_cast<uint64_t>(r.selectionCount) * sizeof(uint32_t);
+}
+
 void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
 {
     w.request = &r;
-    // The point caches and the middle-segment slots always fit under the
-    // cap (about 4.3 MiB at most); then comes the index, then the entry
+    // What must fit under the cap comes first: the point terms and the end
+    // segments (at most 2 MiB + 4 MiB); then the index; then the entry
     // order.  Without the index the walk screens with the plain scan,
     // without the order it takes the entries as they come: the same answers
     // either way, only slower.
-    const uint64_t cacheBytes = pointCacheBytes(r) + middleCacheBytes(r);
+    const uint64_t cacheBytes = termBytes(r) + endSegmentBytes(r);
     const uint64_t indexBytes = r.obstacles.count != 0 ? obstacleIndexBytes(r.obstacles.count) : 0;
     w.useIndex = r.obstacles.count != 0 && cacheBytes + indexBytes <= memoryCap;
     const uint64_t fixedBytes = cacheBytes + (w.useIndex ? indexBytes : 0);
@@ -399,28 +389,20 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
 
     char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(blockBytes)));
     w.block = block;
-    const uint32_t slots = pointSlots(r);
+    w.slots = pointSlots(r);
+    w.groupLimit = groupLimit(r);
     w.terms = reinterpret_cast<PointTerms *>(block);
-    block += slots * sizeof(PointTerms);
-    w.firstSegments = reinterpret_cast<EndSegment *>(block);
-    block += slots * sizeof(EndSegment);
-    w.lastSegments = reinterpret_cast<EndSegment *>(block);
-    block += slots * sizeof(EndSegment);
-    w.middle = 0;
-    w.middleBits = 0;
-    if (r.obstacles.count != 0) {
-        w.middle = reinterpret_cast<MiddleSegment *>(block);
-        w.middleBits = middleSlotBits(r);
-        block += static_cast<size_t>(middleCacheBytes(r));
-    }
+    block += termBytes(r);
+    w.ends = reinterpret_cast<EndSegments *>(block);
+    block += endSegmentBytes(r);
     w.entryOrder = 0;
     if (withOrder) {
         w.entryOrder = reinterpret_cast<uint32_t *>(block);
         orderEntries(w.entryOrder, r.selection, r.selectionCount);
     }
     // Stamp 0 marks a slot that was never filled.
-    w.entryStamp = 0;
     w.columnStamp = 0;
+    w.stamp = 0;
     if (w.useIndex)
         buildObstacleIndex(w.index, r.obstacles);
 }
@@ -448,19 +430,36 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
     const int32_t S = static_cast<int32_t>(r.selectionCount);
     const int32_t m = static_cast<int32_t>(M);
     const uint32_t tableColumns = threeDimensional ? r.columns : 1;
-    uint32_t previousColumn = 0;
-    for (uint32_t t = 0; t < r.selectionCount; ++t) {
-        const uint32_t k = w.entryOrder != 0 ? w.entryOrder[t] : t;
-        const uint32_t sceneColumn = static_cast<uint32_t>(r.selection[k] - 1);
-        if (t == 0 || sceneColumn != previousColumn) {
-            ++w.columnStamp;
-            previousColumn = sceneColumn;
+    EntryWalk group[64];
+    const uint32_t groupMax = w.groupLimit < 64 ? w.groupLimit : 64;
+    SegmentAnswer memo[kRowMemo];
+    for (uint32_t j = 0; j < kRowMemo; ++j)
+        memo[j].stamp = 0;
+
+    // Groups of entries of one scene column (consecutive in the order),
+    // each walked row by row: a row's middle segments are screened once for
+    // all of them.  In a three-dimensional table they share the page too.
+    uint32_t t = 0;
+    while (t < r.selectionCount) {
+        const uint32_t k0 = w.entryOrder != 0 ? w.entryOrder[t] : t;
+        const uint32_t sceneColumn = static_cast<uint32_t>(r.selection[k0] - 1);
+        ++w.columnStamp;
+        uint32_t groupSize = 0;
+        uint32_t entries[64];
+        while (t < r.selectionCount && groupSize < groupMax) {
+            const uint32_t k = w.entryOrder != 0 ? w.entryOrder[t] : t;
+            if (static_cast<uint32_t>(r.selection[k] - 1) != sceneColumn)
+                break;
+            const int32_t kk = static_cast<int32_t>(k);
+            EntryWalk &e = group[groupSize];
+            e.start = getDoubleElement(r.starts, 0, kk, 0, 3, S);
+            e.end = getDoubleElement(r.ends, 0, kk, 0, 3, S);
+            e.ends = w.ends + static_cast<size_t>(groupSize) * w.slots;
+            e.stamp = ++w.stamp;
+            entries[groupSize++] = k;
+            ++t;
         }
-        ++w.entryStamp;
         const uint32_t page = threeDimensional ? sceneColumn : 0;
-        const int32_t kk = static_cast<int32_t>(k);
-        const double *start = getDoubleElement(r.starts, 0, kk, 0, 3, S);
-        const double *end = getDoubleElement(r.ends, 0, kk, 0, 3, S);
         uint32_t i = 0;
         for (uint32_t row = 0; row < r.rows; ++row) {
             const uint16_t pathClass =
@@ -469,11 +468,15 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                 getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
             if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
                 continue;
+            const uint32_t rowStamp = ++w.stamp;
             const int32_t ii = static_cast<int32_t>(i);
-            walkCell(w, start, end, sceneColumn, row, page, tableColumns,
-                     getDoubleElement(lengths, ii, kk, 0, m, S),
-                     getDoubleElement(coeffRe, ii, kk, 0, m, S),
-                     getDoubleElement(coeffIm, ii, kk, 0, m, S));
+            for (uint32_t j = 0; j < groupSize; ++j) {
+                const int32_t kk = static_cast<int32_t>(entries[j]);
+                walkCell(w, group[j], memo, rowStamp, sceneColumn, row, page, tableColumns,
+                         getDoubleElement(lengths, ii, kk, 0, m, S),
+                         getDoubleElement(coeffRe, ii, kk, 0, m, S),
+                         getDoubleElement(coeffIm, ii, kk, 0, m, S));
+            }
             ++i;
         }
     }

@@ -98,10 +98,10 @@ void get_lencoeff_all_all(double *lengths, double *coeffRe, double *coeffIm, uin
 
 // Working memory of one walk, besides the results: taken from the host and
 // handed back before the walk returns.  Without the cap the walk takes
-// about 64 * min(O + 1, 65536) bytes for its point caches, up to 256 KiB of
-// middle-segment slots (with boxes), 4 * S bytes for the entry order and
-// obstacleIndexBytes(N) for the box index; the index, and then the entry
-// order, are left out where they would pass the cap.
+// 32 * min(O + 1, 65536) bytes for point terms, at most 4 MiB of per-point
+// end segments for the entries it walks together, 4 * S bytes for the
+// entry order and obstacleIndexBytes(N) for the box index; the index, and
+// then the entry order, are left out where they would pass the cap.
 static const uint64_t kWalkMemoryCap = 256u * 1024u * 1024u;
 
 // Both walks: a two- or three-dimensional table, with a given cap on the
