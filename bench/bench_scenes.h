@@ -216,19 +216,33 @@ inline Scene cityContent(const CityPlan &plan)
     s.requestedClass = 1;
     Random rng(0xc17e2024);
 
-    // Scatterers: 70 % on a facade of a nearby building (5 cm in front of
-    // it, so that the building itself does not block them), 30 % in the
-    // street (vehicles and street furniture, moving a little per column).
+    // Scatterers: 45 % on the facades that line the link's street, 15 % in
+    // that street (vehicles and street furniture, moving a little from
+    // column to column), the rest on any facade of a nearby building or in
+    // a nearby street.  Facade points lie 5 cm in front of the facade, so
+    // that their own building does not block them.
     s.positions.resize(3 * static_cast<size_t>(V) * O);
     for (uint32_t p = 0; p < O; ++p) {
         double x, y, z;
         bool moving = false;
-        const int32_t i = kNearI0 + static_cast<int32_t>(rng.below(kNearI1 - kNearI0 + 1));
-        const int32_t j = kNearJ0 + static_cast<int32_t>(rng.below(kNearJ1 - kNearJ0 + 1));
+        const uint32_t kind = rng.below(20);
+        int32_t i = kNearI0 + static_cast<int32_t>(rng.below(kNearI1 - kNearI0 + 1));
+        int32_t j = kNearJ0 + static_cast<int32_t>(rng.below(kNearJ1 - kNearJ0 + 1));
+        if (kind < 9)
+            j = rng.chance(50) ? 15 : 16;
         const double bx = i * kPitch, by = j * kPitch;
-        if (rng.chance(70)) {
-            const double h = blockHeight(i, j);
-            const double along = rng.uniform(0.5, kBlock - 0.5);
+        const double h = blockHeight(i, j);
+        const double along = rng.uniform(0.5, kBlock - 0.5);
+        if (kind < 9) {
+            x = bx + along;
+            y = j == 15 ? by + kBlock + 0.05 : by - 0.05;
+            z = rng.uniform(1.0, h - 1.0);
+        } else if (kind < 12) {
+            x = bx + rng.uniform(0.0, kPitch);
+            y = 15 * kPitch + kBlock + rng.uniform(1.5, 13.5);
+            z = rng.uniform(0.3, 3.0);
+            moving = true;
+        } else if (kind < 17) {
             z = rng.uniform(1.0, h - 1.0);
             switch (rng.below(4)) {
             case 0: x = bx - 0.05; y = by + along; break;
