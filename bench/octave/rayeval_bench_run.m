@@ -220,6 +220,7 @@ function draw(index, tm, to, runner, pngFile)
     return;
   end
   if any(strcmp(available_graphics_toolkits(), 'gnuplot'))
+    warning('off', 'Octave:gnuplot-graphics');
     graphics_toolkit('gnuplot');
   end
   [d] = fileparts(pngFile);
