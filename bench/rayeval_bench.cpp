@@ -1,134 +1,94 @@
-// Speed of the path evaluation on a fixed, realistic scene, and of the two
-// kernels of its innermost loops.
+// Speed of the path evaluation on the benchmark scenes of bench_scenes.h,
+// the module's code (get_lencoeff) beside the straightforward walk kept as
+// the oracle (straightforward::get_lencoeff, the code the module started
+// with), in one run, so that the machine's noise hits both alike.
 //
-// The scene is generated from a fixed seed by a generator of our own, so
-// it is the same on every run and every machine: 20,000 candidate paths of
-// 1 to 3 points in a two-dimensional uint16 table (95 % admitted), 400
-// scene points under 8 scene columns, 8 selection entries, 32 boxes,
-// complex coefficients.  About 60 % of the (path, entry) pairs are blocked.
+//   BM_Scene/<which>/<code>  scene 1 (32 boxes), scene 1 without boxes and
+//                            with its first box only, the 32 x 32 city and
+//                            the 128 x 128 city; code 0 the module, 1 the
+//                            oracle.  Counter per_cell: time per (path,
+//                            selection entry) cell.
+//   BM_Boxes/<n>/<code>      the box-count sweep, 1 to 16,384 buildings.
+//   BM_Floor                 the library calls the polar product cannot
+//                            avoid on scene 1 (see floorCalls), alone.
+//   BM_WalkOverFloor         the module's walk on scene 1 and that floor,
+//                            timed in turn; counter walk_over_floor is the
+//                            ratio of the best times.
+//   BM_Dispatcher, BM_Walk, BM_Intersects, BM_ComplexMul: scene 1 in more
+//   detail (per box test, per product).
 //
-// Reported per benchmark: time per evaluated (path, selection entry) pair
-// and per box test (counters "per_pair" and "per_box_test", both as time
-// per item), with the counts behind them.  Box tests are counted once,
-// outside the timed loop, by screening the same segments in the same order
-// with a counting copy of the screening.
+// Before timing, every scene's results from the module are compared with
+// the oracle's bit for bit, and the 128 x 128 city's with the 32 x 32
+// one's; a difference skips the benchmark with an error.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_scenes.h"
 #include "evaluation.h"
 #include "general.h"
 #include "matrix.h"
-#include "scene_generator.h"
+#include "straightforward_walk.h"
 
 namespace {
 
-// The random source of the property checks: small, fixed and the same
-// everywhere.
-using scenegen::Random;
+using benchscenes::Scene;
 
-const uint32_t kPaths = 20000;
-const uint32_t kColumns = 4;  // class + up to 3 points
-const uint32_t kPoints = 400;
-const uint32_t kSceneColumns = 8;
-const uint32_t kEntries = 8;
-const uint32_t kBoxes = 32;
-const uint8_t kRequestedClass = 1;
-
-struct BenchScene {
-    std::vector<uint16_t> table;  // kPaths x kColumns, column-major
-    std::vector<double> positions, coeffRe, coeffIm, starts, ends;
-    std::vector<int32_t> selection;
-    std::vector<double> boxX, boxY, boxZ;  // box i's interval at 3i, as the entry point sees it
+// A scene together with the obstacle lists the entry point would fill in.
+struct Prepared {
+    Scene s;
     std::vector<const double *> initialX, initialY, initialZ;
+    uint64_t cells = 0;
+    // Filled by count() (scene 1 only):
+    uint64_t boxTests = 0, blockedCells = 0;
 
-    // Filled by count():
-    uint64_t admitted = 0, pairs = 0, boxTests = 0, blockedPairs = 0, segments = 0;
-
-    BenchScene()
+    explicit Prepared(Scene scene) : s(std::move(scene))
     {
-        Random rng(0x5eed2024);
-        // A 200 m x 200 m site up to 30 m high; scene columns are jittered
-        // copies of one set of points, as for a moving receiver.
-        positions.resize(3 * kSceneColumns * kPoints);
-        for (uint32_t p = 0; p < kPoints; ++p) {
-            const double x = rng.uniform(0, 200), y = rng.uniform(0, 200), z = rng.uniform(0, 30);
-            for (uint32_t v = 0; v < kSceneColumns; ++v) {
-                double *q = &positions[3 * (v + kSceneColumns * p)];
-                q[0] = x + rng.uniform(-0.5, 0.5);
-                q[1] = y + rng.uniform(-0.5, 0.5);
-                q[2] = z + rng.uniform(-0.5, 0.5);
-            }
+        for (uint32_t b = 0; b < s.boxes; ++b) {
+            initialX.push_back(&s.boxX[3 * b]);
+            initialY.push_back(&s.boxY[3 * b]);
+            initialZ.push_back(&s.boxZ[3 * b]);
         }
-        coeffRe.resize(kPoints * kSceneColumns);
-        coeffIm.resize(kPoints * kSceneColumns);
-        for (size_t n = 0; n < coeffRe.size(); ++n) {
-            const double magnitude = rng.uniform(0.05, 0.95), phase = rng.uniform(-M_PI, M_PI);
-            coeffRe[n] = magnitude * cos(phase);
-            coeffIm[n] = magnitude * sin(phase);
-        }
-        for (uint32_t k = 0; k < kEntries; ++k) {
-            selection.push_back(static_cast<int32_t>(k + 1));
-            const double s[3] = {rng.uniform(10, 40), rng.uniform(10, 40), rng.uniform(1, 2)};
-            const double e[3] = {rng.uniform(160, 190), rng.uniform(160, 190), rng.uniform(1, 2)};
-            starts.insert(starts.end(), s, s + 3);
-            ends.insert(ends.end(), e, e + 3);
-        }
-        // Buildings: footprints of 2 to 6 m, 2 to 15 m tall.
-        boxX.assign(3 * kBoxes, 0.0);
-        boxY.assign(3 * kBoxes, 0.0);
-        boxZ.assign(3 * kBoxes, 0.0);
-        for (uint32_t b = 0; b < kBoxes; ++b) {
-            const double x = rng.uniform(0, 190), y = rng.uniform(0, 190);
-            const double w = rng.uniform(2, 6), d = rng.uniform(2, 6), h = rng.uniform(2, 15);
-            boxX[3 * b] = x;
-            boxX[3 * b + 1] = x + w;
-            boxY[3 * b] = y + d;  // some written upper bound first
-            boxY[3 * b + 1] = y;
-            boxZ[3 * b] = 0;
-            boxZ[3 * b + 1] = h;
-            initialX.push_back(&boxX[3 * b]);
-            initialY.push_back(&boxY[3 * b]);
-            initialZ.push_back(&boxZ[3 * b]);
-        }
-        table.assign(kPaths * kColumns, 0);
-        for (uint32_t r = 0; r < kPaths; ++r) {
-            const uint32_t c = rng.below(20);
-            table[r] = static_cast<uint16_t>(c < 14 ? 0 : c < 19 ? 1 : 2);
-            const uint32_t n = 1 + rng.below(3);
-            for (uint32_t j = 1; j <= n; ++j)
-                table[r + kPaths * j] = static_cast<uint16_t>(1 + rng.below(kPoints));
-        }
+        cells = s.cells();
     }
 
+    // The request with fresh copies of the lists in x, y, z: every call
+    // starts from the order the entry point fills in.
     EvaluationRequest request(std::vector<const double *> &x, std::vector<const double *> &y,
-                              std::vector<const double *> &z, bool withObstacles) const
+                              std::vector<const double *> &z) const
     {
+        x = initialX;
+        y = initialY;
+        z = initialZ;
         EvaluationRequest r;
-        r.paths = table.data();
-        r.rows = kPaths;
-        r.columns = kColumns;
-        r.isThreeDimensional = false;
+        r.paths = s.table.data();
+        r.rows = s.rows;
+        r.columns = s.columns;
+        r.isThreeDimensional = s.pages != 0;
         r.isEightBit = false;
-        r.pointCount = kPoints;
-        r.positions = positions.data();
-        r.coefficientsRe = coeffRe.data();
-        r.coefficientsIm = coeffIm.data();
-        r.starts = starts.data();
-        r.ends = ends.data();
-        r.requestedClass = kRequestedClass;
-        r.sceneColumnCount = kSceneColumns;
-        r.selectionCount = kEntries;
-        r.selection = selection.data();
-        r.obstacles.count = withObstacles ? kBoxes : 0;
-        r.obstacles.xIntervals = withObstacles ? x.data() : 0;
-        r.obstacles.yIntervals = withObstacles ? y.data() : 0;
-        r.obstacles.zIntervals = withObstacles ? z.data() : 0;
+        r.pointCount = s.O;
+        r.positions = s.positions.data();
+        r.coefficientsRe = s.coeffRe.data();
+        r.coefficientsIm = s.coeffIm.data();
+        r.starts = s.starts.data();
+        r.ends = s.ends.data();
+        r.requestedClass = s.requestedClass;
+        r.sceneColumnCount = s.V;
+        r.selectionCount = s.entries();
+        r.selection = s.selection.data();
+        r.obstacles.count = s.boxes;
+        r.obstacles.xIntervals = s.boxes ? x.data() : 0;
+        r.obstacles.yIntervals = s.boxes ? y.data() : 0;
+        r.obstacles.zIntervals = s.boxes ? z.data() : 0;
         return r;
     }
 
@@ -138,26 +98,25 @@ struct BenchScene {
     void count()
     {
         std::vector<const double *> x = initialX, y = initialY, z = initialZ;
-        for (uint32_t r = 0; r < kPaths; ++r) {
-            if (!isAdmittedPath(table[r], table[r + kPaths], kRequestedClass))
+        const uint32_t R = s.rows;
+        for (uint32_t r = 0; r < R; ++r) {
+            if (!isAdmittedPath(s.table[r], s.table[r + R], s.requestedClass))
                 continue;
-            ++admitted;
-            for (uint32_t k = 0; k < kEntries; ++k) {
-                ++pairs;
-                const uint32_t v = static_cast<uint32_t>(selection[k] - 1);
-                const double *from = &starts[3 * k];
+            for (uint32_t k = 0; k < s.entries(); ++k) {
+                const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
+                const double *from = &s.starts[3 * k];
                 bool blocked = false;
-                for (uint32_t j = 1; j < kColumns && !blocked; ++j) {
-                    const uint16_t point = table[r + kPaths * j];
+                for (uint32_t j = 1; j < s.columns && !blocked; ++j) {
+                    const uint16_t point = s.table[r + R * j];
                     if (point == 0)
                         break;
-                    const double *to = &positions[3 * (v + kSceneColumns * (point - 1u))];
+                    const double *to = &s.positions[3 * (v + s.V * (point - 1u))];
                     blocked = screen(from, to, x, y, z);
                     from = to;
                 }
                 if (!blocked)
-                    blocked = screen(from, &ends[3 * k], x, y, z);
-                blockedPairs += blocked;
+                    blocked = screen(from, &s.ends[3 * k], x, y, z);
+                blockedCells += blocked;
             }
         }
     }
@@ -165,8 +124,7 @@ struct BenchScene {
     bool screen(const double *p, const double *q, std::vector<const double *> &x,
                 std::vector<const double *> &y, std::vector<const double *> &z)
     {
-        ++segments;
-        for (uint32_t i = 0; i < kBoxes; ++i) {
+        for (uint32_t i = 0; i < s.boxes; ++i) {
             ++boxTests;
             if (intersects(p, q, x[i], y[i], z[i])) {
                 if (i != 0) {
@@ -181,71 +139,317 @@ struct BenchScene {
     }
 };
 
-const BenchScene &scene()
+typedef void (*Evaluate)(mxArray **, mxArray **, const EvaluationRequest &);
+
+const Evaluate kCode[2] = {&get_lencoeff, &straightforward::get_lencoeff};
+
+// Both results of one evaluation, as plain data.
+struct Answer {
+    std::vector<double> lengths, re, im;
+    bool operator==(const Answer &o) const
+    {
+        auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+            return a.size() == b.size() &&
+                   (a.empty() || memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+        };
+        return same(lengths, o.lengths) && same(re, o.re) && same(im, o.im);
+    }
+};
+
+Answer evaluate(const Prepared &p, Evaluate code)
 {
-    static BenchScene *s = [] {
-        BenchScene *b = new BenchScene();
-        b->count();
-        return b;
-    }();
-    return *s;
+    std::vector<const double *> x, y, z;
+    mxArray *lengths = 0, *coefficients = 0;
+    code(&lengths, &coefficients, p.request(x, y, z));
+    const size_t n = mxGetM(lengths) * mxGetN(lengths);
+    Answer a;
+    a.lengths.assign(mxGetPr(lengths), mxGetPr(lengths) + n);
+    a.re.assign(mxGetPr(coefficients), mxGetPr(coefficients) + n);
+    a.im.assign(mxGetPi(coefficients), mxGetPi(coefficients) + n);
+    mxDestroyArray(lengths);
+    mxDestroyArray(coefficients);
+    return a;
 }
 
-void reportCounts(benchmark::State &state, uint64_t pairs, uint64_t boxTests)
+// ---- the scenes, made once --------------------------------------------------
+
+enum Which { kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128, kWhichCount };
+const char *const kWhichName[kWhichCount] = {"scene1", "scene1_no_boxes", "scene1_one_box",
+                                             "city32", "city128"};
+
+const Prepared &scene(int which)
 {
-    const BenchScene &s = scene();
-    state.counters["pairs"] = static_cast<double>(pairs);
-    state.counters["per_pair"] = benchmark::Counter(
-        static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
-    if (boxTests) {
-        state.counters["box_tests"] = static_cast<double>(boxTests);
+    static Prepared *made[kWhichCount] = {0};
+    if (!made[which]) {
+        Scene s;
+        switch (which) {
+        case kScene1: s = benchscenes::benchmarkScene(); break;
+        case kScene1NoBoxes: s = benchscenes::benchmarkScene(); s.dropBoxes(); break;
+        case kScene1OneBox: {
+            s = benchscenes::benchmarkScene();
+            Scene one = s;
+            one.dropBoxes();
+            one.addBox(s.boxX[0], s.boxX[1], s.boxY[0], s.boxY[1], s.boxZ[0], s.boxZ[1]);
+            s = one;
+            break;
+        }
+        case kCity32: s = benchscenes::cityScene(32); break;
+        default: s = benchscenes::cityScene(128); break;
+        }
+        made[which] = new Prepared(s);
+        if (which == kScene1)
+            made[which]->count();
+    }
+    return *made[which];
+}
+
+const Prepared &boxSweepScene(uint32_t n)
+{
+    static std::map<uint32_t, Prepared *> made;
+    if (!made[n])
+        made[n] = new Prepared(benchscenes::boxSweep(n));
+    return *made[n];
+}
+
+// Once per scene: the module's answers against the oracle's (and the big
+// city's against the small one's).  Empty when they agree.
+const char *disagreement(const Prepared &p, int which)
+{
+    static std::map<const Prepared *, const char *> checked;
+    auto it = checked.find(&p);
+    if (it != checked.end())
+        return it->second;
+    const char *verdict = 0;
+    const Answer module = evaluate(p, kCode[0]);
+    if (!(module == evaluate(p, kCode[1])))
+        verdict = "the module's results differ from the oracle's";
+    else if (which == kCity128 && !(module == evaluate(scene(kCity32), kCode[0])))
+        verdict = "the 128 x 128 city's results differ from the 32 x 32 city's";
+    checked[&p] = verdict;
+    return verdict;
+}
+
+void perCell(benchmark::State &state, uint64_t cells)
+{
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["per_cell"] = benchmark::Counter(
+        static_cast<double>(cells),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void timeEvaluation(benchmark::State &state, const Prepared &p, Evaluate code)
+{
+    std::vector<const double *> x, y, z;
+    for (auto _ : state) {
+        mxArray *lengths = 0, *coefficients = 0;
+        code(&lengths, &coefficients, p.request(x, y, z));
+        benchmark::DoNotOptimize(mxGetPr(lengths)[0]);
+        mxDestroyArray(lengths);
+        mxDestroyArray(coefficients);
+    }
+    perCell(state, p.cells);
+    state.counters["boxes"] = p.s.boxes;
+}
+
+// ---- scenes 1-3: module and oracle side by side ----------------------------
+
+void BM_Scene(benchmark::State &state)
+{
+    const int which = static_cast<int>(state.range(0));
+    const Prepared &p = scene(which);
+    if (const char *why = disagreement(p, which)) {
+        state.SkipWithError(why);
+        return;
+    }
+    state.SetLabel(std::string(kWhichName[which]) + (state.range(1) ? " oracle" : " module"));
+    timeEvaluation(state, p, kCode[state.range(1)]);
+}
+BENCHMARK(BM_Scene)
+    ->ArgNames({"scene", "oracle"})
+    ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- scene 4: cost against the number of boxes -----------------------------
+
+void BM_Boxes(benchmark::State &state)
+{
+    const Prepared &p = boxSweepScene(static_cast<uint32_t>(state.range(0)));
+    if (const char *why = disagreement(p, -1)) {
+        state.SkipWithError(why);
+        return;
+    }
+    state.SetLabel(state.range(1) ? "oracle" : "module");
+    timeEvaluation(state, p, kCode[state.range(1)]);
+}
+BENCHMARK(BM_Boxes)
+    ->ArgNames({"boxes", "oracle"})
+    ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the floor of the walk on scene 1 --------------------------------------
+
+// The arguments of the library calls that no evaluation of scene 1 can
+// avoid, by the rules of the polar product, for the cells the oracle
+// completes (the scene's coefficients are never zero, so these are the
+// cells with a non-zero coefficient):
+// - one sqrt (of re^2 + im^2) and one atan (of im / re) per distinct
+//   (point, scene column) these cells use: the polar terms of a point's
+//   coefficient can be computed once;
+// - the first product p1 * p2: cos and sin of its angle (none when the
+//   angle is 0);
+// - every later product: sqrt and atan of the running value, then cos and
+//   sin of the angle.
+struct FloorCalls {
+    std::vector<double> sqrtArgs, atanArgs, cosSinArgs;
+};
+
+const FloorCalls &floorCalls()
+{
+    static FloorCalls *f = 0;
+    if (f)
+        return *f;
+    f = new FloorCalls();
+    const Prepared &p = scene(kScene1);
+    const Scene &s = p.s;
+    const Answer oracle = evaluate(p, kCode[1]);
+    const uint32_t R = s.rows, S = s.entries();
+    const uint32_t M = s.admittedRows();
+    std::set<std::pair<uint32_t, uint32_t>> pointTerms; // (point - 1, column)
+    uint32_t i = 0;
+    for (uint32_t r = 0; r < R; ++r) {
+        if (!isAdmittedPath(s.table[r], s.table[r + R], s.requestedClass))
+            continue;
+        for (uint32_t k = 0; k < S; ++k) {
+            const size_t cell = i + static_cast<size_t>(M) * k;
+            if (oracle.re[cell] == 0.0 && oracle.im[cell] == 0.0)
+                continue;
+            const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
+            double re = 0, im = 0;
+            for (uint32_t j = 1; j < s.columns; ++j) {
+                const uint16_t point = s.table[r + R * j];
+                if (point == 0)
+                    break;
+                pointTerms.insert(std::make_pair(point - 1u, v));
+                const double bRe = s.coeffRe[point - 1u + s.O * v];
+                const double bIm = s.coeffIm[point - 1u + s.O * v];
+                if (j == 1) {
+                    re = bRe;
+                    im = bIm;
+                    continue;
+                }
+                if (j > 2) {
+                    f->sqrtArgs.push_back(re * re + im * im);
+                    f->atanArgs.push_back(im / re);
+                }
+                const double tA = atan(im / re), tB = atan(bIm / bRe);
+                const double theta =
+                    (tB + (tA + (re < 0.0 ? kPi : 0.0))) + (bRe < 0.0 ? kPi : 0.0);
+                if (theta != 0.0)
+                    f->cosSinArgs.push_back(theta);
+                complex_mul(&re, &im, re, im, bRe, bIm);
+            }
+        }
+        ++i;
+    }
+    for (const auto &t : pointTerms) {
+        const double bRe = s.coeffRe[t.first + s.O * t.second];
+        const double bIm = s.coeffIm[t.first + s.O * t.second];
+        f->sqrtArgs.push_back(bRe * bRe + bIm * bIm);
+        f->atanArgs.push_back(bIm / bRe);
+    }
+    return *f;
+}
+
+inline void runFloor(const FloorCalls &f)
+{
+    for (double a : f.sqrtArgs)
+        benchmark::DoNotOptimize(sqrt(a));
+    for (double a : f.atanArgs)
+        benchmark::DoNotOptimize(atan(a));
+    for (double a : f.cosSinArgs) {
+        benchmark::DoNotOptimize(cos(a));
+        benchmark::DoNotOptimize(sin(a));
+    }
+}
+
+void floorCounters(benchmark::State &state, const FloorCalls &f)
+{
+    state.counters["sqrt"] = static_cast<double>(f.sqrtArgs.size());
+    state.counters["atan"] = static_cast<double>(f.atanArgs.size());
+    state.counters["cos_sin"] = static_cast<double>(f.cosSinArgs.size());
+}
+
+void BM_Floor(benchmark::State &state)
+{
+    const FloorCalls &f = floorCalls();
+    for (auto _ : state)
+        runFloor(f);
+    floorCounters(state, f);
+    perCell(state, scene(kScene1).cells);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+// The walk alone (into planes of our own, zero-filled before every walk as
+// the result creation would) and the floor, in turn in every iteration, so
+// that both see the same machine; the ratio of their best times.
+void BM_WalkOverFloor(benchmark::State &state)
+{
+    const Prepared &p = scene(kScene1);
+    if (const char *why = disagreement(p, kScene1)) {
+        state.SkipWithError(why);
+        return;
+    }
+    const FloorCalls &f = floorCalls();
+    const uint32_t M = p.s.admittedRows();
+    const size_t cells = static_cast<size_t>(M) * p.s.entries();
+    std::vector<double> lengths(cells), re(cells), im(cells);
+    std::vector<const double *> x, y, z;
+    double bestWalk = 1e300, bestFloor = 1e300;
+    typedef std::chrono::steady_clock Clock;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        memset(lengths.data(), 0, cells * sizeof(double));
+        memset(re.data(), 0, cells * sizeof(double));
+        memset(im.data(), 0, cells * sizeof(double));
+        get_lencoeff_one_all(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
+        benchmark::ClobberMemory();
+        const Clock::time_point t1 = Clock::now();
+        runFloor(f);
+        const Clock::time_point t2 = Clock::now();
+        bestWalk = std::min(bestWalk, std::chrono::duration<double>(t1 - t0).count());
+        bestFloor = std::min(bestFloor, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["walk_ms"] = bestWalk * 1e3;
+    state.counters["floor_ms"] = bestFloor * 1e3;
+    state.counters["walk_over_floor"] = bestWalk / bestFloor;
+}
+BENCHMARK(BM_WalkOverFloor)->Unit(benchmark::kMillisecond);
+
+// ---- scene 1 in detail -----------------------------------------------------
+
+void reportCounts(benchmark::State &state, bool withObstacles)
+{
+    const Prepared &p = scene(kScene1);
+    perCell(state, p.cells);
+    if (withObstacles) {
+        state.counters["box_tests"] = static_cast<double>(p.boxTests);
         state.counters["per_box_test"] = benchmark::Counter(
-            static_cast<double>(boxTests), benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+            static_cast<double>(p.boxTests), benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
         state.counters["blocked_fraction"] =
-            static_cast<double>(s.blockedPairs) / static_cast<double>(s.pairs);
+            static_cast<double>(p.blockedCells) / static_cast<double>(p.cells);
     }
 }
 
 // The whole dispatcher: both results created through the stand-in host
 // (zero-filled, guard-paged planes) and released again, then the walk.
+// Box tests are those of the oracle's screening order, counted once.
 void BM_Dispatcher(benchmark::State &state)
 {
-    const BenchScene &s = scene();
     const bool withObstacles = state.range(0) != 0;
-    std::vector<const double *> x, y, z;
-    if (withObstacles) {
-        // Once, untimed: the walk blocks exactly the pairs the counting
-        // screening blocked, so the box-test count belongs to this walk.
-        x = s.initialX;
-        y = s.initialY;
-        z = s.initialZ;
-        mxArray *lengths = 0, *coefficients = 0;
-        get_lencoeff(&lengths, &coefficients, s.request(x, y, z, true));
-        const double *re = mxGetPr(coefficients), *im = mxGetPi(coefficients);
-        uint64_t zeroCells = 0;
-        for (size_t n = 0; n < mxGetM(coefficients) * mxGetN(coefficients); ++n)
-            zeroCells += re[n] == 0.0 && im[n] == 0.0;
-        mxDestroyArray(lengths);
-        mxDestroyArray(coefficients);
-        if (zeroCells != s.blockedPairs) {
-            state.SkipWithError("the counting screening disagrees with the walk");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        // Each call starts from the order the entry point fills in.
-        x = s.initialX;
-        y = s.initialY;
-        z = s.initialZ;
-        mxArray *lengths = 0, *coefficients = 0;
-        get_lencoeff(&lengths, &coefficients, s.request(x, y, z, withObstacles));
-        benchmark::DoNotOptimize(mxGetPr(lengths)[0]);
-        mxDestroyArray(lengths);
-        mxDestroyArray(coefficients);
-    }
-    reportCounts(state, s.pairs, withObstacles ? s.boxTests : 0);
+    const Prepared &p = scene(withObstacles ? kScene1 : kScene1NoBoxes);
+    timeEvaluation(state, p, kCode[0]);
+    reportCounts(state, withObstacles);
 }
 BENCHMARK(BM_Dispatcher)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -253,48 +457,46 @@ BENCHMARK(BM_Dispatcher)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::
 // every walk (the fill is timed with it; it is a small part).
 void BM_Walk(benchmark::State &state)
 {
-    const BenchScene &s = scene();
     const bool withObstacles = state.range(0) != 0;
-    const size_t cells = static_cast<size_t>(s.admitted) * kEntries;
+    const Prepared &p = scene(withObstacles ? kScene1 : kScene1NoBoxes);
+    const uint32_t M = p.s.admittedRows();
+    const size_t cells = static_cast<size_t>(M) * p.s.entries();
     std::vector<double> lengths(cells), re(cells), im(cells);
     std::vector<const double *> x, y, z;
     for (auto _ : state) {
-        x = s.initialX;
-        y = s.initialY;
-        z = s.initialZ;
         memset(lengths.data(), 0, cells * sizeof(double));
         memset(re.data(), 0, cells * sizeof(double));
         memset(im.data(), 0, cells * sizeof(double));
-        get_lencoeff_one_all(lengths.data(), re.data(), im.data(),
-                             static_cast<uint32_t>(s.admitted), s.request(x, y, z, withObstacles));
+        get_lencoeff_one_all(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
         benchmark::ClobberMemory();
     }
-    reportCounts(state, s.pairs, withObstacles ? s.boxTests : 0);
+    reportCounts(state, withObstacles);
 }
 BENCHMARK(BM_Walk)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The slab test on the scene's own segments and boxes: every segment the
-// walk screens, against every box.
+// The slab test on the scene's own segments and boxes: first segments of
+// the first 256 paths, against every box.
 void BM_Intersects(benchmark::State &state)
 {
-    const BenchScene &s = scene();
+    const Prepared &p = scene(kScene1);
+    const Scene &s = p.s;
     std::vector<const double *> from, to;
     for (uint32_t r = 0; r < 256; ++r)
-        for (uint32_t k = 0; k < kEntries; ++k) {
+        for (uint32_t k = 0; k < s.entries(); ++k) {
             const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
-            const uint16_t point = s.table[r + kPaths];
+            const uint16_t point = s.table[r + s.rows];
             from.push_back(&s.starts[3 * k]);
-            to.push_back(&s.positions[3 * (v + kSceneColumns * (point - 1u))]);
+            to.push_back(&s.positions[3 * (v + s.V * (point - 1u))]);
         }
     uint64_t hits = 0;
     for (auto _ : state) {
         hits = 0;
         for (size_t n = 0; n < from.size(); ++n)
-            for (uint32_t b = 0; b < kBoxes; ++b)
-                hits += intersects(from[n], to[n], s.initialX[b], s.initialY[b], s.initialZ[b]);
+            for (uint32_t b = 0; b < s.boxes; ++b)
+                hits += intersects(from[n], to[n], p.initialX[b], p.initialY[b], p.initialZ[b]);
         benchmark::DoNotOptimize(hits);
     }
-    const double tests = static_cast<double>(from.size()) * kBoxes;
+    const double tests = static_cast<double>(from.size()) * s.boxes;
     state.counters["per_box_test"] = benchmark::Counter(
         tests, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["hit_fraction"] = static_cast<double>(hits) / tests;
@@ -306,9 +508,9 @@ BENCHMARK(BM_Intersects);
 // real factors of either sign, as a real scene does.
 void BM_ComplexMul(benchmark::State &state)
 {
-    const BenchScene &s = scene();
+    const Scene &s = scene(kScene1).s;
     const bool real = state.range(0) != 0;
-    const size_t n = 4096;
+    const size_t n = 2048;
     for (auto _ : state) {
         double re = 1.0, im = 0.0;
         for (size_t i = 0; i < n; ++i) {
@@ -328,6 +530,6 @@ void BM_ComplexMul(benchmark::State &state)
 }
 BENCHMARK(BM_ComplexMul)->ArgName("real")->Arg(0)->Arg(1);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -70,6 +70,11 @@ const char *hostLastCallWarnings(void);
 size_t hostLiveArrayCount(void);
 size_t hostLiveBlockCount(void);
 
+/* The peak, during the last call, of the bytes held in live mxCalloc/
+ * mxMalloc blocks the call took: the module's working storage beyond its
+ * arguments and results.  Reset when a call begins. */
+size_t hostLastCallPeakBlockBytes(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -39,6 +39,9 @@ HOST_MX_API int hostMxIsLive(const mxArray *array);
 HOST_MX_API int hostMxIsCallArray(const mxArray *array); /* made during the current call */
 HOST_MX_API size_t hostMxLiveArrays(void);
 HOST_MX_API size_t hostMxLiveBlocks(void);
+/* Peak bytes of live mxCalloc/mxMalloc blocks during the current or last
+ * call (reset when a call begins). */
+HOST_MX_API size_t hostMxCallPeakBlockBytes(void);
 
 /* Element data of an array and all arrays under it: read-only or writable. */
 HOST_MX_API void hostMxProtect(const mxArray *array, int readOnly);

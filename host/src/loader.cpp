@@ -883,5 +883,6 @@ const char *hostCallStatusName(HostCallStatus status)
 const char *hostLastCallWarnings(void) { return g_warnings.c_str(); }
 size_t hostLiveArrayCount(void) { return hostMxLiveArrays(); }
 size_t hostLiveBlockCount(void) { return hostMxLiveBlocks(); }
+size_t hostLastCallPeakBlockBytes(void) { return hostMxCallPeakBlockBytes(); }
 
 } // extern "C"

@@ -75,6 +75,10 @@ std::unordered_map<void *, Block> &blocks()
 }
 
 bool g_inCall = false;
+// Bytes of the call's live mxCalloc/mxMalloc blocks, and their peak since
+// the call began: what a module needs beyond its arguments and results.
+size_t g_callBlockBytes = 0;
+size_t g_callBlockPeak = 0;
 void (*g_failureHandler)(const char *) = nullptr;
 std::string g_misuse;
 
@@ -351,6 +355,11 @@ void *takeBlock(size_t bytes, bool zeroed)
         outOfStorage("mxCalloc/mxMalloc block");
     b.zeroed = zeroed;
     b.callOwned = g_inCall;
+    if (g_inCall) {
+        g_callBlockBytes += bytes;
+        if (g_callBlockBytes > g_callBlockPeak)
+            g_callBlockPeak = g_callBlockBytes;
+    }
     if (!zeroed)
         memset(b.plane.data, 0xA5, bytes); // no caller may count on zeros here
     blocks()[b.plane.data] = b;
@@ -429,6 +438,8 @@ void hostMxBeginCall(void)
 {
     g_inCall = true;
     g_misuse.clear();
+    g_callBlockBytes = 0;
+    g_callBlockPeak = 0;
 }
 
 void hostMxEndCall(mxArray *const *keep, size_t keepCount)
@@ -472,6 +483,7 @@ int hostMxIsLive(const mxArray *array) { return live(array); }
 int hostMxIsCallArray(const mxArray *array) { return live(array) && array->callOwned; }
 size_t hostMxLiveArrays(void) { return arrays().size(); }
 size_t hostMxLiveBlocks(void) { return blocks().size(); }
+size_t hostMxCallPeakBlockBytes(void) { return g_callBlockPeak; }
 
 void hostMxProtect(const mxArray *array, int readOnly)
 {
@@ -859,6 +871,8 @@ void mxFree(void *block)
         misuse("mxFree called on a block the module did not take");
         return;
     }
+    if (it->second.callOwned)
+        g_callBlockBytes -= it->second.plane.bytes;
     unmapPlane(it->second.plane);
     blocks().erase(it);
 }

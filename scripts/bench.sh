@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The benchmark command (not a test: it asserts no time).  Builds what it
+# needs, writes the benchmark scenes as one cases file, then times the same
+# cases
+#   1. through the native module, the shipped rayeval.mexglx and rayeval.dll
+#      (under wine), each loaded by the stand-in host's loader (bench_runner:
+#      monotonic clock, best of 2 to 7 calls, peak of the call's mxCalloc/
+#      mxMalloc blocks), one build after the other;
+#   2. in ONE Octave process, the Octave module and the vectorized
+#      pure-Octave implementation (bench/octave/rayeval_vectorized.m) side
+#      by side, checking every result bit for bit;
+# prints one table, writes it to dist/bench/bench_table.txt and draws
+# dist/figures/bench_boxes.png (time against boxes, log-log).  At the end
+# the answers of all four builds are held against each other as in the
+# agreement run (lengths bit for bit, coefficients within a few ulps).
+#
+#   scripts/bench.sh [--before DIR]
+#
+# --before DIR: DIR holds the rayeval.mex of another version (e.g. the
+# dist/octave of an older commit's build), timed beside the current one.
+# Takes about 5 to 10 minutes; RAYEVAL_BUILD_ROOT puts the build folders
+# elsewhere than build/.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+export WINEDEBUG=-all
+
+before=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --before) before=$(cd "$2" && pwd) || exit 1; shift 2 ;;
+    *) echo "usage: $0 [--before DIR]"; exit 2 ;;
+  esac
+done
+if [[ -n $before && ! -f $before/rayeval.mex ]]; then
+  echo "bench: no rayeval.mex in $before"; exit 2
+fi
+
+builds=${RAYEVAL_BUILD_ROOT:-$root/build}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+build() { # preset [targets...]; the shipped files land in dist/
+  local preset=$1; shift
+  if [[ ! -f $builds/$preset/build.ninja ]]; then
+    cmake --preset "$preset" -B "$builds/$preset" >"$log" 2>&1 || { tail -n 30 "$log"; echo "bench: configuring $preset failed"; exit 1; }
+  fi
+  local targets=()
+  [[ $# -eq 0 ]] || targets=(--target "$@")
+  cmake --build "$builds/$preset" -j 8 "${targets[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; echo "bench: building $preset failed"; exit 1; }
+}
+echo "bench: building native, linux-i686, windows-i686 and octave"
+build native bench_cases bench_runner agreement_compare rayeval
+build linux-i686 bench_runner rayeval
+build windows-i686 bench_runner rayeval
+build octave
+
+work=$builds/bench
+mkdir -p "$work" dist/bench dist/figures
+rm -f "$work"/*.res "$work"/*.times
+$builds/native/bin/bench_cases "$work/cases.bin" "$work/index.txt" || exit 1
+
+start=$SECONDS
+echo "bench: native module through the loader"
+$builds/native/bin/bench_runner $builds/native/modules/rayeval.mexa64 \
+  "$work/cases.bin" "$work/native.res" "$work/native.times" 1 || exit 1
+echo "bench: rayeval.mexglx through the loader"
+$builds/linux-i686/bin/bench_runner dist/linux-i686/rayeval.mexglx \
+  "$work/cases.bin" "$work/linux-i686.res" "$work/linux-i686.times" 1 || exit 1
+echo "bench: rayeval.dll through the loader under wine"
+wineboot -i >/dev/null 2>&1 || true
+wine $builds/windows-i686/bin/bench_runner.exe "$root/dist/windows-i686/rayeval.dll" \
+  "$work/cases.bin" "$work/windows-i686.res" "$work/windows-i686.times" 1 || exit 1
+echo "bench: loader runs took $((SECONDS - start)) s"
+
+start=$SECONDS
+echo "bench: Octave module and pure Octave, side by side"
+octave-cli --no-gui --norc --quiet --eval \
+  "addpath('$root/bench/octave'); rayeval_bench_run('$work', '$root/dist/octave', '$root/dist/bench/bench_table.txt', '$root/dist/figures/bench_boxes.png', '$before')" \
+  || { echo "bench: the Octave run failed"; exit 1; }
+echo "bench: Octave run took $((SECONDS - start)) s"
+
+echo "bench: the builds' answers against each other"
+$builds/native/bin/agreement_compare "$work/cases.bin" native="$work/native.res" \
+  linux-i686="$work/linux-i686.res" windows-i686="$work/windows-i686.res" octave="$work/octave.res" \
+  --bound 32 --bound-with windows-i686=64
