@@ -1,4 +1,4 @@
-function scaleout_bench (mexdir, inst_dir, shared)
+function scaleout_bench (mexdir, inst_dir, shared, scale)
   ## One evaluation of about a million cells, measured as one call, with
   ## rayeval_parallel on 2, 4 and 8 workers and, when SHARED is given (a
   ## folder of a running Slurm cluster), as Slurm jobs of 4 and 8 parts.
@@ -6,11 +6,16 @@ function scaleout_bench (mexdir, inst_dir, shared)
   ## paths of 1 to 3 points (uint16, 95 % admitted), 400 points, 56 scene
   ## columns (jittered copies of one set of points), 56 selection entries,
   ## 32 boxes, complex coefficients.  Prints a table; every result is also
-  ## checked against the one call, bit for bit.
+  ## checked against the one call, bit for bit.  SCALE (default 1) multiplies
+  ## the selection entries (they cycle over the 56 scene columns): with a
+  ## faster module, a larger SCALE keeps the parts long against their cost.
   addpath (mexdir); addpath (inst_dir, "-end");
   addpath (fullfile (fileparts (mfilename ("fullpath")), "..", "octave", "tests"));
   pkg load parallel
-  args = scene ();
+  if (nargin < 4 || isempty (scale))
+    scale = 1;
+  endif
+  args = scene (scale);
   [L1, C1] = rayeval (args{:});
   cells = numel (L1);
   printf ("scene: %d admitted paths x %d entries = %d cells, %d cores\n", rows (L1), columns (L1), cells, nproc ());
@@ -49,9 +54,9 @@ function [best, L, C] = best_of (n, f)
   endfor
 endfunction
 
-function args = scene ()
+function args = scene (scale)
   rand ("seed", 20240); randn ("seed", 20240);
-  R = 20000; O = 400; V = 56; S = 56; N = 32;
+  R = 20000; O = 400; V = 56; S = 56 * scale; N = 32;
   base = [rand(1, O) * 200; rand(1, O) * 200; rand(1, O) * 30];
   positions = repmat (reshape (base, 3, 1, O), [1 V 1]) + rand (3, V, O) - 0.5;
   mag = 0.05 + rand (O, V) * 0.9; ph = (rand (O, V) * 2 - 1) * pi;
@@ -68,5 +73,5 @@ function args = scene ()
   x = rand (1, N) * 190; y = rand (1, N) * 190;
   w = 2 + rand (1, N) * 4; d = 2 + rand (1, N) * 4; h = 2 + rand (1, N) * 13;
   box = struct ("O", N, "x", [x; x + w; 0*x], "y", [y + d; y; 0*x], "z", [0*x; h; 0*x]);
-  args = {uint16(t), sc, starts, ends, uint8(1), int32(1:S), box};
+  args = {uint16(t), sc, starts, ends, uint8(1), int32(1 + mod (0:S-1, V)), box};
 endfunction

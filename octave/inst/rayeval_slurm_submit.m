@@ -5,7 +5,8 @@
 %
 %   The argument list after CLUSTER is that of RAYEVAL.  The selection is
 %   cut into parts (RAYEVAL_SPLIT); the inputs are written once, in MATLAB's
-%   -v7 format, into a new folder below CLUSTER.folder; one sbatch --array
+%   -v6 format (uncompressed MAT: both hosts read it, at disk speed), into
+%   a new folder below CLUSTER.folder; one sbatch --array
 %   job is submitted whose task p runs octave-cli on a node, evaluates part
 %   p and writes its results beside the inputs.  RAYEVAL_SLURM_COLLECT waits
 %   for the job and joins the parts into exactly what the one call gives.
@@ -99,7 +100,7 @@ function job = rayeval_slurm_submit(cluster, varargin)
   request.threeD = parts(1).threeD;
   request.tag = random_tag();
   file = fullfile(dir, 'input.mat');
-  save('-v7', [file '.tmp'], 'request');
+  save('-v6', [file '.tmp'], 'request');
   [err, msg] = rename([file '.tmp'], file);
   if err ~= 0
     error('rayeval_slurm_submit: cannot write %s: %s', file, msg);

@@ -40,7 +40,7 @@ function rayeval_slurm_task(jobDir, part, moduleDir, slurmJob)
   slurm_job = slurmJob;
   final = fullfile(jobDir, 'parts', sprintf('part-%04d.mat', part));
   temporary = sprintf('%s.%s.tmp', final, slurmJob);
-  save('-v7', temporary, 'tag', 'part', 'entries', 'slurm_job', 'lengths', 'coefficients');
+  save('-v6', temporary, 'tag', 'part', 'entries', 'slurm_job', 'lengths', 'coefficients');
   [ok, msg] = rename(temporary, final);
   if ok ~= 0
     error('rayeval_slurm_task: part %d: cannot rename %s: %s', part, temporary, msg);
