@@ -5,7 +5,8 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ gcc g++-multilib g++-mingw-w64-i686 googletest libgtest-dev
         libbenchmark-dev clang libclang-rt-14-dev valgrind binutils file
-        octave liboctave-dev gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript)
+        octave liboctave-dev gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
+        octave-parallel slurm-wlm munge)
 foreign=(wine wine32:i386 libc6-dbg:i386)
 
 missing=()

@@ -15,3 +15,10 @@ endif()
 if(IS_DIRECTORY ${DIST_DIR}/windows-i686)
   file(COPY ${INST_DIR}/rayeval.m ${builders} DESTINATION ${DIST_DIR}/windows-i686)
 endif()
+# One evaluation in parts (cores, Slurm): plain Octave functions beside the
+# module, with their private helpers.
+file(GLOB scaleout_files ${INST_DIR}/rayeval_split.m ${INST_DIR}/rayeval_merge.m
+     ${INST_DIR}/rayeval_parallel.m ${INST_DIR}/rayeval_slurm_*.m)
+file(COPY ${scaleout_files} DESTINATION ${DIST_DIR}/octave)
+file(GLOB scaleout_private ${INST_DIR}/private/rayeval_*.m)
+file(COPY ${scaleout_private} DESTINATION ${DIST_DIR}/octave/private)

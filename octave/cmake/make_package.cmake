@@ -10,6 +10,8 @@ file(COPY ${octave}/package/DESCRIPTION ${octave}/package/INDEX ${octave}/packag
           ${octave}/package/post_install.m DESTINATION ${pkg})
 file(GLOB inst_files ${octave}/inst/*.m)
 file(COPY ${inst_files} DESTINATION ${pkg}/inst)
+file(GLOB private_files ${octave}/inst/private/*.m)
+file(COPY ${private_files} DESTINATION ${pkg}/inst/private)
 
 # src/ keeps the layout of the source tree, so that the build script finds
 # the sources in an unpacked package as it does in the repository.

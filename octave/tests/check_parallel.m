@@ -1,0 +1,48 @@
+function check_parallel (mexdir, inst_dir)
+  ## rayeval_parallel with 1, 2 and 4 workers gives the one call's results
+  ## bit for bit, on random scenes and on one scene large enough that every
+  ## worker has real work; a bad argument list gives the one call's error.
+  addpath (mexdir); addpath (inst_dir, "-end");
+  pkg load parallel
+  cases = {};
+  for seed = 1:40
+    cases{end+1} = random_request (1000 + seed);
+  endfor
+  cases{end+1} = big_request ();
+  for k = 1:numel (cases)
+    args = cases{k};
+    [L1, C1] = rayeval (args{:});
+    for w = [1 2 4]
+      evalc ("[L, C] = rayeval_parallel (w, args{:});");   # keep the log short
+      assert_same_result (L, C, L1, C1, sprintf ("case %d, %d workers", k, w));
+    endfor
+  endfor
+  args = cases{end};
+  args{6}(end) = 99;
+  try
+    rayeval (args{:});
+    error ("the bad selection was accepted");
+  catch e1
+  end_try_catch
+  try
+    evalc ("rayeval_parallel (4, args{:})");
+    error ("rayeval_parallel accepted the bad selection");
+  catch e
+    assert (e.message, e1.message);
+  end_try_catch
+  printf ("%d scenes: rayeval_parallel with 1, 2 and 4 workers is the one call\n", numel (cases));
+endfunction
+
+function args = big_request ()
+  ## 3000 paths of up to 4 points, 40 scene columns, 64 entries, boxes.
+  rand ("seed", 7);
+  O = 200; V = 40; R = 3000; S = 64;
+  t = [floor(rand (R, 1) * 3), floor(rand (R, 4) * (O + 1))];
+  scene = struct ("O", O, "positions", rand (3, V, O) * 100, ...
+                  "coefficients", complex (randn (O, V), randn (O, V)));
+  lo = rand (3, 20) * 90; hi = lo + 5;
+  box = struct ("O", 20, "x", [lo(1, :); hi(1, :); lo(1, :)], "y", [lo(2, :); hi(2, :); lo(2, :)], ...
+                "z", [lo(3, :); hi(3, :); lo(3, :)]);
+  args = {uint16(t), scene, rand(3, S) * 100, rand(3, S) * 100, uint8(1), ...
+          int32(1 + mod (0:S-1, V)), box};
+endfunction

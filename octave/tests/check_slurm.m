@@ -1,0 +1,133 @@
+function check_slurm (phase, mexdir, inst_dir, shared)
+  ## The Slurm road against a real single-node cluster (started by
+  ## tests/slurm/check_slurm.sh).  Phase "up": submit and collect a scene in
+  ## 8 parts, bit for bit against one call; part files that are truncated or
+  ## come from another job are rejected; a failing task and a cancelled task
+  ## give the error that names the task, and resubmitting completes them.
+  ## Phase "down" runs after the daemons were stopped: collect and submit end
+  ## with a clear error within their bounds.
+  addpath (mexdir); addpath (inst_dir, "-end");
+  cluster = struct ("folder", shared, "module", mexdir);
+  switch (phase)
+    case "up"
+      check_whole (cluster);
+      check_faults (cluster, mexdir);
+      ## A job that waits for ever, for phase "down".
+      args = request (3);
+      job = rayeval_slurm_submit (setfield (cluster, "sbatch", {"--hold"}), args{:});
+      fid = fopen (fullfile (shared, "held-job"), "w"); fputs (fid, job.dir); fclose (fid);
+    case "down"
+      d = fileread (fullfile (shared, "held-job"));
+      t = tic ();
+      e = error_of (@() rayeval_slurm_collect (d, "timeout", 15, "poll", 2));
+      took = toc (t);
+      expect (e, "gave up after 15 s with 0 of 8 parts done; the Slurm controller does not answer", "Nothing is returned");
+      assert (took < 60, "collect took %g s for a timeout of 15 s", took);
+      args = request (4);
+      e = error_of (@() rayeval_slurm_submit (setfield (cluster, "timeout", 20), args{:}));
+      expect (e, "sbatch failed");
+  endswitch
+  printf ("check_slurm %s: passed\n", phase);
+endfunction
+
+function check_whole (cluster)
+  args = request (1);
+  [L1, C1] = rayeval (args{:});
+  job = rayeval_slurm_submit (setfield (cluster, "parts", 8), args{:});
+  assert (job.parts, 8);
+  [st, err] = stat (job.dir);
+  assert (err, 0);
+  assert (bitand (st.mode, 511) == 448, "job folder mode %o, not 700", bitand (st.mode, 511));
+  [L, C] = rayeval_slurm_collect (job, "poll", 1);
+  assert_same_result (L, C, L1, C1, "8 Slurm parts");
+  assert (iscomplex (C1) && ndims (args{1}) == 3 && numel (args) == 7);
+
+  ## Another job's part, then a truncated part: rejected, nothing returned;
+  ## with the right file back the job collects again.
+  other = request (2);
+  job2 = rayeval_slurm_submit (setfield (cluster, "parts", 4), other{:});
+  rayeval_slurm_collect (job2, "poll", 1);
+  mine = fullfile (job.dir, "parts", "part-0002.mat");
+  keep = [mine ".kept"];
+  copyfile (mine, keep);
+  copyfile (fullfile (job2.dir, "parts", "part-0002.mat"), mine);
+  expect (error_of (@() rayeval_slurm_collect (job, "poll", 1)), ...
+          "part 2 (Slurm task", "was written by another job");
+  bytes = fileread (keep);
+  fid = fopen (mine, "w"); fwrite (fid, bytes(1:floor (end / 2))); fclose (fid);
+  expect (error_of (@() rayeval_slurm_collect (job, "poll", 1)), ...
+          "part 2 (Slurm task", "cannot be read (truncated or damaged)");
+  copyfile (keep, mine);
+  [L, C] = rayeval_slurm_collect (job.dir, "poll", 1, "progress", false);
+  assert_same_result (L, C, L1, C1, "8 Slurm parts, collected again");
+endfunction
+
+function check_faults (cluster, mexdir)
+  ## A module folder that does not exist: every task fails with exit code 1.
+  args = request (5);
+  [L1, C1] = rayeval (args{:});
+  bad = setfield (setfield (cluster, "module", "/nonexistent/rayeval module"), "parts", 3);
+  job = rayeval_slurm_submit (bad, args{:});
+  e = error_of (@() rayeval_slurm_collect (job, "poll", 1));
+  expect (e, "3 of 3 parts failed; nothing is returned", ...
+          sprintf ("part 2 (Slurm task %s_2): exit code 1", job.id), ...
+          "module folder /nonexistent/rayeval module does not exist");
+  job = rayeval_slurm_resubmit (job, struct ("module", mexdir));
+  [L, C] = rayeval_slurm_collect (job, "poll", 1);
+  assert_same_result (L, C, L1, C1, "resubmitted after a missing module folder");
+
+  ## A task cancelled before it ran: named with its state; resubmitting
+  ## runs that part alone.
+  held = setfield (setfield (cluster, "parts", 4), "sbatch", {"--hold"});
+  job = rayeval_slurm_submit (held, args{:});
+  task = sprintf ("%s_3", job.id);
+  [st, out] = system (sprintf ("scancel %s && scontrol release %s 2>&1", task, job.id));
+  assert (st == 0, "scancel/release: %s", out);
+  e = error_of (@() rayeval_slurm_collect (job, "poll", 1, "grace", 3));
+  expect (e, "1 of 4 parts failed", sprintf ("part 3 (Slurm task %s): gone from the queue without a status file", task));
+  before = job.id;
+  job = rayeval_slurm_resubmit (job, struct ("sbatch", {{}}));
+  assert (! strcmp (job.id, before));
+  [L, C] = rayeval_slurm_collect (job, "poll", 1);
+  assert_same_result (L, C, L1, C1, "resubmitted after scancel");
+  s = load (fullfile (job.dir, "job.mat"));
+  assert (s.job.owner, {before, before, job.id, before});
+endfunction
+
+function args = request (k)
+  ## Scenes for the cluster: a 3-D uint16 table with boxes and partly real
+  ## scene columns first, then random ones.
+  if (k == 1)
+    rand ("seed", 11);
+    O = 60; V = 24; R = 400; S = 37;
+    t = [floor(rand (R, 1, V) * 3), floor(rand (R, 3, V) * (O + 1))];
+    im = randn (O, V); im(:, 1:3:end) = 0;
+    scene = struct ("O", O, "positions", rand (3, V, O) * 50, "coefficients", complex (randn (O, V), im));
+    lo = rand (3, 6) * 45; hi = lo + 4;
+    box = struct ("O", 6, "x", [lo(1, :); hi(1, :); 0*lo(1, :)], "y", [lo(2, :); hi(2, :); 0*lo(1, :)], ...
+                  "z", [lo(3, :); hi(3, :); 0*lo(1, :)]);
+    args = {uint16(t), scene, rand(3, S) * 50, rand(3, S) * 50, uint8(1), ...
+            int32(1 + mod ((0:S-1) * 7, V)), box};
+  else
+    seed = 5000 + k;
+    do
+      args = random_request (seed++);
+    until (size (args{6}, 2) >= 6)
+  endif
+endfunction
+
+function msg = error_of (f)
+  msg = "";
+  try
+    f ();
+  catch err
+    msg = err.message;
+  end_try_catch
+  assert (! isempty (msg), "no error where one was due");
+endfunction
+
+function expect (msg, varargin)
+  for k = 1:numel (varargin)
+    assert (! isempty (strfind (msg, varargin{k})), "error lacks \"%s\":\n%s", varargin{k}, msg);
+  endfor
+endfunction

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Speed of one evaluation spread over cores and over Slurm: builds the
+# octave preset, starts a throw-away single-node Slurm cluster (as root; it
+# is stopped again on exit), and prints the table of bench/scaleout_bench.m.
+#   scripts/bench-scaleout.sh [SCALE]    (without root: the local figures only)
+# SCALE multiplies the selection entries of the scene (default 1: about a
+# million cells).
+set -uo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+scale=${1:-1}
+[[ $scale =~ ^[1-9][0-9]{0,2}$ ]] || { echo "SCALE must be a whole number 1..999" >&2; exit 2; }
+scripts/install-deps.sh || exit 1
+{ cmake --preset octave && cmake --build --preset octave; } >/dev/null || exit 1
+mexdir=$repo/build/octave/octave/mex
+shared=
+if [[ $(id -u) -eq 0 ]]; then
+  source "$repo/tests/slurm/cluster.sh"
+  shared=$(mktemp -d /tmp/rayeval-shared.XXXXXX)
+  trap 'cluster_stop; rm -rf -- "$shared"' EXIT
+  cluster_start || exit 1
+  trap 'cluster_stop; rm -rf -- "$shared"' EXIT
+else
+  echo "not root: no Slurm cluster, local figures only" >&2
+fi
+octave-cli --no-gui --norc --quiet --no-window-system --eval \
+  "addpath('$repo/bench'); scaleout_bench('$mexdir', '$repo/octave/inst', '$shared', $scale)"

@@ -1,0 +1,156 @@
+# A throw-away single-node Slurm cluster on this machine, for the tests and
+# the benchmark.  Source this file, then:
+#   cluster_start    starts munged, slurmctld and slurmd with every file in
+#                    a private temporary folder ($CLUSTER_DIR) and exports
+#                    SLURM_CONF for the client commands
+#   cluster_stop     stops every daemon it started, by pid, and removes the
+#                    folder
+# cluster_start sets a trap on EXIT, INT and TERM that calls cluster_stop, so
+# the daemons go also when the caller fails.  Every wait is bounded.
+# Needs root: slurmd starts the tasks as their users.
+
+CLUSTER_PIDS=()
+
+cluster_log() { printf 'cluster: %s\n' "$*" >&2; }
+
+# A TCP port on the loopback that nothing listens on, from a range away from
+# Slurm's defaults (6817-6819).
+cluster_free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 20000))
+    if ! ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
+      echo "$port"; return 0
+    fi
+  done
+  return 1
+}
+
+# Stops the daemons but keeps their folder and SLURM_CONF: the client
+# commands then meet a cluster that does not answer.
+cluster_stop_daemons() {
+  local pid i
+  for pid in "${CLUSTER_PIDS[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${CLUSTER_PIDS[@]}"; do
+    for i in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      cluster_log "pid $pid did not stop on TERM within 10 s; killing it"
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  CLUSTER_PIDS=()
+}
+
+cluster_stop() {
+  cluster_stop_daemons
+  if [[ -n "${CLUSTER_DIR:-}" && -d "$CLUSTER_DIR" ]]; then
+    rm -rf -- "$CLUSTER_DIR"
+  fi
+  CLUSTER_DIR=
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+cluster_wait() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  while ! "$@" >/dev/null 2>&1; do
+    (( SECONDS < end )) || return 1
+    sleep 0.5
+  done
+}
+
+cluster_start() {
+  if [[ $(id -u) -ne 0 ]]; then
+    cluster_log "needs root (slurmd starts the tasks as their users)"; return 1
+  fi
+  local cmd
+  for cmd in munged slurmctld slurmd sbatch squeue scontrol ss; do
+    command -v "$cmd" >/dev/null || { cluster_log "$cmd is not installed"; return 1; }
+  done
+  trap 'cluster_stop' EXIT
+  trap 'cluster_stop; exit 130' INT
+  trap 'cluster_stop; exit 143' TERM
+  CLUSTER_DIR=$(mktemp -d /tmp/rayeval-cluster.XXXXXX)   # mode 0700
+  local d=$CLUSTER_DIR
+  mkdir -p "$d/munge" "$d/state" "$d/spool" "$d/log"
+  chmod 0700 "$d/munge"
+
+  # A munge key made for this cluster only, readable by root alone.
+  head -c 1024 /dev/urandom > "$d/munge/munge.key"
+  chmod 0400 "$d/munge/munge.key"
+  munged --foreground --force --key-file="$d/munge/munge.key" --socket="$d/munge/munge.socket" \
+    --pid-file="$d/munge/munged.pid" --seed-file="$d/munge/munged.seed" \
+    --log-file="$d/log/munged.log" >"$d/log/munged.out" 2>&1 &
+  CLUSTER_PIDS+=($!)
+  if ! cluster_wait 20 test -S "$d/munge/munge.socket"; then
+    cluster_log "munged did not come up:"; tail -n 20 "$d/log/munged.log" "$d/log/munged.out" >&2
+    return 1
+  fi
+
+  local host ctld_port slurmd_port
+  host=$(hostname -s)
+  ctld_port=$(cluster_free_port) && slurmd_port=$(cluster_free_port) || {
+    cluster_log "no free port"; return 1; }
+  while [[ $slurmd_port == "$ctld_port" ]]; do slurmd_port=$(cluster_free_port); done
+  : > "$d/plugstack.conf"
+  cat > "$d/slurm.conf" <<CONF
+ClusterName=rayevaltest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$d/munge/munge.socket
+CredType=cred/munge
+StateSaveLocation=$d/state
+SlurmdSpoolDir=$d/spool
+SlurmctldPidFile=$d/slurmctld.pid
+SlurmdPidFile=$d/slurmd.pid
+SlurmctldLogFile=$d/log/slurmctld.log
+SlurmdLogFile=$d/log/slurmd.log
+PlugStackConfig=$d/plugstack.conf
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+ReturnToService=2
+SchedulerType=sched/backfill
+SchedulerParameters=sched_interval=2
+MinJobAge=600
+MailProg=/bin/true
+SlurmctldTimeout=30
+SlurmdTimeout=30
+MessageTimeout=10
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+  export SLURM_CONF=$d/slurm.conf
+  slurmctld -D -i -f "$SLURM_CONF" >"$d/log/slurmctld.out" 2>&1 &
+  CLUSTER_PIDS+=($!)
+  if ! cluster_wait 30 scontrol ping; then
+    cluster_log "slurmctld did not answer within 30 s:"; tail -n 30 "$d/log/slurmctld.log" "$d/log/slurmctld.out" >&2
+    return 1
+  fi
+  slurmd -D -f "$SLURM_CONF" >"$d/log/slurmd.out" 2>&1 &
+  CLUSTER_PIDS+=($!)
+  if ! cluster_wait 60 cluster_node_idle "$host"; then
+    cluster_log "node $host not idle within 60 s:"; sinfo -N -l >&2
+    tail -n 30 "$d/log/slurmd.log" "$d/log/slurmd.out" "$d/log/slurmctld.log" >&2
+    return 1
+  fi
+  cluster_log "up in $d: node $host, $(nproc) CPUs, ports $ctld_port/$slurmd_port, pids ${CLUSTER_PIDS[*]}"
+}
+
+cluster_node_idle() {
+  [[ $(sinfo -h -n "$1" -o '%t' 2>/dev/null) == idle ]]
+}
