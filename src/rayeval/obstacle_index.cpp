@@ -346,6 +346,22 @@ inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
 // division, the exact division-free rejection (obstacle_index.h): with the
 // sign of d turned over for a negative d, which is exact, the lane is not
 // met when (near - p) > |d| or (far - p) < 0 on some axis.
+// The division-free half alone: a lane it rejects is not met; a lane it
+// keeps may be.  Enough to prune the tree, with a short chain of latency.
+inline unsigned pairOverlapSse2(const SseRay &ray, const double *base)
+{
+    const __m128d zero = _mm_setzero_pd();
+    __m128d rejected = zero;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128d nearOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
+        const __m128d farOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(_mm_xor_pd(nearOffset, ray.sign[axis]), ray.absD[axis]));
+        rejected = _mm_or_pd(rejected, _mm_cmplt_pd(_mm_xor_pd(farOffset, ray.sign[axis]), zero));
+    }
+    return static_cast<unsigned>(_mm_movemask_pd(rejected)) ^ 3u;
+}
+
 inline unsigned pairTestSse2(const SseRay &ray, const double *base)
 {
     const __m128d zero = _mm_setzero_pd();
@@ -395,7 +411,7 @@ struct Query {
 inline unsigned nodePair(const Query &q, const ObstacleNode &node)
 {
 #if defined(__SSE2__)
-    return pairTestSse2(q.nodeRay, node.lower[0]);
+    return pairOverlapSse2(q.nodeRay, node.lower[0]);
 #else
     return pairTestPortable(q.ray, node.lower[0], 2);
 #endif
