@@ -1,0 +1,347 @@
+// The walks against the straightforward walk kept as the oracle, bit for
+// bit: every cell's length and both coefficient planes, and the shapes and
+// classes of both results.  The scenes are the property generator's and
+// the rounding-sensitive ones (realistic offsets, faces ulps beyond the
+// ends of the segments the walks take, up to 200 boxes).  Then the cap on
+// the walk's working memory: whatever it leaves out, the bits stay, and no
+// block outlives the call.
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "host_loader.h"
+#include "obstacle_index.h"
+#include "rounding_cases.h"
+#include "scene_generator.h"
+#include "support.h"
+
+namespace {
+
+using scenegen::Scene;
+using unit::HasShape;
+using unit::Results;
+using unit::SameResults;
+
+// A generated scene as a request, over storage of its own: the table in
+// the scene's width, and obstacle lists that only this request reorders.
+class SceneRequest {
+public:
+    explicit SceneRequest(const Scene &s) : s_(s)
+    {
+        bytes_.assign(s.table.begin(), s.table.end());
+        words_ = s.table;
+        const uint32_t n = s.withObstacles ? s.boxes : 0;
+        for (uint32_t b = 0; b < n; ++b) {
+            x_.push_back(&s.bx[3 * b]);
+            y_.push_back(&s.by[3 * b]);
+            z_.push_back(&s.bz[3 * b]);
+        }
+    }
+
+    EvaluationRequest request()
+    {
+        EvaluationRequest r;
+        r.paths = s_.table.empty() ? nullptr
+                  : s_.eightBit    ? static_cast<const void *>(bytes_.data())
+                                   : static_cast<const void *>(words_.data());
+        r.rows = s_.rows;
+        r.columns = s_.columns;
+        r.isThreeDimensional = s_.pages != 0;
+        r.isEightBit = s_.eightBit;
+        r.pointCount = s_.O;
+        r.positions = s_.positions.empty() ? nullptr : s_.positions.data();
+        r.coefficientsRe = s_.coefRe.empty() ? nullptr : s_.coefRe.data();
+        r.coefficientsIm = s_.complexCoefficients ? s_.coefIm.data() : nullptr;
+        r.starts = s_.starts.empty() ? nullptr : s_.starts.data();
+        r.ends = s_.ends.empty() ? nullptr : s_.ends.data();
+        r.requestedClass = s_.requestedClass;
+        r.sceneColumnCount = s_.V;
+        r.selectionCount = s_.selectionCount();
+        r.selection = s_.selection.empty() ? nullptr : s_.selection.data();
+        r.obstacles.count = static_cast<uint32_t>(x_.size());
+        r.obstacles.xIntervals = x_.empty() ? nullptr : x_.data();
+        r.obstacles.yIntervals = y_.empty() ? nullptr : y_.data();
+        r.obstacles.zIntervals = z_.empty() ? nullptr : z_.data();
+        return r;
+    }
+
+private:
+    const Scene &s_;
+    std::vector<uint8_t> bytes_;
+    std::vector<uint16_t> words_;
+    std::vector<const double *> x_, y_, z_;
+};
+
+std::string describe(const char *generator, uint64_t seed, const Scene &s)
+{
+    char text[240];
+    snprintf(text, sizeof text,
+             "%s seed %llu: O=%u V=%u table %ux%u%s%u %s, S=%u, %u boxes, %s coefficients",
+             generator, static_cast<unsigned long long>(seed), s.O, s.V, s.rows, s.columns,
+             s.pages ? "x" : " (2-D) pages ", s.pages ? s.pages : 1,
+             s.eightBit ? "uint8" : "uint16", s.selectionCount(),
+             s.withObstacles ? s.boxes : 0, s.complexCoefficients ? "complex" : "real");
+    return text;
+}
+
+uint32_t sceneCount()
+{
+    // The memory-checked 32-bit run sets this lower than the default.
+    const char *env = getenv("RAYEVAL_PROPERTY_CASES");
+    return env ? static_cast<uint32_t>(strtoul(env, nullptr, 10)) / 2 : 800;
+}
+
+// What one scene's cells came to, so that a generator that stops
+// producing blocked or completed walks is noticed.
+struct Tally {
+    uint32_t scenes = 0, cells = 0, blocked = 0, completed = 0;
+    void add(const Results &r)
+    {
+        ++scenes;
+        for (size_t k = 0; k < r.columns(); ++k)
+            for (size_t i = 0; i < r.rows(); ++i) {
+                ++cells;
+                const bool zero = r.re(i, k) == 0.0 && r.im(i, k) == 0.0;
+                blocked += zero;
+                completed += !zero;
+            }
+    }
+};
+
+// One scene through both walks: the walk under test on its own lists, the
+// oracle on lists of its own, since each screening may reorder them.
+::testing::AssertionResult sameAsOracle(const Scene &s, Tally *tally = nullptr)
+{
+    SceneRequest mine(s), oracles(s);
+    const size_t blocksBefore = hostLiveBlockCount();
+    const Results got = unit::evaluate(mine.request());
+    if (hostLiveBlockCount() != blocksBefore)
+        return ::testing::AssertionFailure()
+               << hostLiveBlockCount() - blocksBefore << " working blocks outlived the call";
+    const Results expected = unit::evaluateStraightforward(oracles.request());
+    const ::testing::AssertionResult shape = HasShape(got, expected.rows(), expected.columns());
+    if (!shape)
+        return shape;
+    if (tally)
+        tally->add(expected);
+    return SameResults(got, expected);
+}
+
+TEST(WalkDifferential, PropertyGeneratorScenes)
+{
+    Tally tally;
+    scenegen::SceneOptions options;
+    for (uint32_t i = 0; i < sceneCount(); ++i) {
+        const uint64_t seed = 0xd1ff000000ull + i;
+        // Every fourth scene with many boxes, so that the tree is built.
+        options.maxBoxes = i % 4 == 3 ? 60 : 6;
+        const Scene s = scenegen::randomScene(seed, options);
+        ASSERT_TRUE(sameAsOracle(s, &tally)) << describe("property", seed, s);
+    }
+    printf("property scenes: %u, cells %u, blocked or zero %u, completed %u\n", tally.scenes,
+           tally.cells, tally.blocked, tally.completed);
+    EXPECT_GT(tally.blocked, 0u);
+    EXPECT_GT(tally.completed, 0u);
+}
+
+TEST(WalkDifferential, RoundingSensitiveScenes)
+{
+    Tally tally;
+    uint32_t treeScenes = 0;
+    for (uint32_t i = 0; i < sceneCount(); ++i) {
+        const uint64_t seed = 0x40000000ull + i;
+        const Scene s = rounding::roundingScene(seed);
+        treeScenes += s.withObstacles && s.boxes > OBSTACLE_LEAF_SIZE;
+        ASSERT_TRUE(sameAsOracle(s, &tally)) << describe("rounding", seed, s);
+    }
+    printf("rounding scenes: %u (%u with a tree), cells %u, blocked or zero %u, completed %u\n",
+           tally.scenes, treeScenes, tally.cells, tally.blocked, tally.completed);
+    EXPECT_GT(tally.blocked, tally.cells / 20);
+    EXPECT_GT(tally.completed, tally.cells / 20);
+    EXPECT_GT(treeScenes, sceneCount() / 2);
+}
+
+// walkTable into fresh zero-filled results of the oracle's shape.
+struct Planes {
+    std::vector<double> lengths, re, im;
+};
+
+Planes walkWithCap(const Scene &s, uint32_t M, uint64_t cap)
+{
+    SceneRequest request(s);
+    const EvaluationRequest r = request.request();
+    Planes p;
+    const size_t n = static_cast<size_t>(M) * s.selectionCount();
+    p.lengths.assign(n, 0.0);
+    p.re.assign(n, 0.0);
+    p.im.assign(n, 0.0);
+    walkTable(n ? p.lengths.data() : nullptr, n ? p.re.data() : nullptr,
+              n ? p.im.data() : nullptr, M, r, s.pages != 0, cap);
+    return p;
+}
+
+// A box whose far face lies a subnormal step before the start: the exit
+// quotient underflows to -0, which the slab test does not count as before
+// the start, so the kernel meets the box and the first segment is blocked.
+// Alone, among boxes that make a tree, and with the walk's memory capped so
+// that the index is left out.
+TEST(WalkDifferential, FarFaceASubnormalBeforeTheStart)
+{
+    for (uint32_t filler : {0u, 8u}) {
+        Scene s;
+        s.O = 1;
+        s.V = 1;
+        s.positions = {10, 0, 0};
+        s.coefRe = {0.5};
+        s.rows = 1;
+        s.columns = 2;
+        s.table = {0, 1};
+        s.selection = {1};
+        s.starts = {0, 0, 0};
+        s.ends = {20, 0, 0};
+        s.withObstacles = true;
+        s.boxes = 1 + filler;
+        s.bx = {-1, -4.9e-324, 0};
+        s.by = {-1, 1, 0};
+        s.bz = {-1, 1, 0};
+        for (uint32_t i = 0; i < filler; ++i) {
+            const double c = 100.0 + 10.0 * i;
+            s.bx.insert(s.bx.end(), {c, c + 1, 0});
+            s.by.insert(s.by.end(), {c, c + 1, 0});
+            s.bz.insert(s.bz.end(), {c, c + 1, 0});
+        }
+        ASSERT_TRUE(intersects(&s.starts[0], &s.positions[0], &s.bx[0], &s.by[0], &s.bz[0]));
+        EXPECT_TRUE(sameAsOracle(s)) << filler << " filler boxes";
+        SceneRequest oracleRequest(s);
+        const Results oracle = unit::evaluateStraightforward(oracleRequest.request());
+        ASSERT_EQ(oracle.rows(), 1u);
+        EXPECT_SAME_BITS(oracle.length(0, 0), 0.0);
+        EXPECT_SAME_BITS(oracle.re(0, 0), 0.0);
+        const Planes capped = walkWithCap(s, 1, 0);
+        EXPECT_SAME_BITS(capped.lengths[0], 0.0) << "without the index";
+        EXPECT_SAME_BITS(capped.re[0], 0.0) << "without the index";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The cap on working memory.
+
+// The walk's point caches and middle-segment slots, as evaluation.h states
+// their size: where the cap starts to leave out the index and the entry
+// order.  Were these off, the caps below would still be compared, only
+// less of them at the very edges.
+uint64_t cacheBytes(const EvaluationRequest &r)
+{
+    const uint64_t points = (r.pointCount < 65535u ? r.pointCount : 65535u) + 1;
+    uint64_t bytes = points * 64;
+    if (r.obstacles.count != 0) {
+        const uint64_t segments = static_cast<uint64_t>(r.rows) * (r.columns > 2 ? r.columns - 2 : 1);
+        uint32_t bits = 4;
+        while (bits < 14 && (uint64_t(1) << bits) < segments)
+            ++bits;
+        bytes += (uint64_t(1) << bits) * 16;
+    }
+    return bytes;
+}
+
+// Caps from nothing to the default, dense around where the index and the
+// entry order stop fitting.
+std::vector<uint64_t> capsFor(const EvaluationRequest &r)
+{
+    const uint64_t cache = cacheBytes(r);
+    const uint64_t index = r.obstacles.count ? obstacleIndexBytes(r.obstacles.count) : 0;
+    const uint64_t order = 4ull * r.selectionCount;
+    std::vector<uint64_t> caps = {0, 1, cache, index > 0 ? index - 1 : 0, kWalkMemoryCap,
+                                  UINT64_MAX};
+    for (int64_t e = -8; e <= 8; e += 4) {
+        caps.push_back(static_cast<uint64_t>(static_cast<int64_t>(cache + order) + e));
+        caps.push_back(static_cast<uint64_t>(static_cast<int64_t>(cache + index) + e));
+        caps.push_back(static_cast<uint64_t>(static_cast<int64_t>(cache + index + order) + e));
+    }
+    return caps;
+}
+
+::testing::AssertionResult samePlanes(const Planes &p, const Results &oracle)
+{
+    const size_t M = oracle.rows();
+    for (size_t k = 0; k < oracle.columns(); ++k)
+        for (size_t i = 0; i < M; ++i) {
+            const double got[3] = {p.lengths[i + M * k], p.re[i + M * k], p.im[i + M * k]};
+            const double want[3] = {oracle.length(i, k), oracle.re(i, k), oracle.im(i, k)};
+            for (int plane = 0; plane < 3; ++plane)
+                if (unit::bitsOf(got[plane]) != unit::bitsOf(want[plane]))
+                    return ::testing::AssertionFailure()
+                           << (plane == 0 ? "length" : plane == 1 ? "real part" : "imaginary part")
+                           << " of cell (" << i << ", " << k << "): " << unit::describe(got[plane])
+                           << ", oracle " << unit::describe(want[plane]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(WalkMemoryCap, EveryCapGivesTheOraclesBits)
+{
+    uint32_t twoD = 0, threeD = 0;
+    const uint32_t scenes = sceneCount() / 8 + 4;
+    for (uint32_t i = 0; i < scenes; ++i) {
+        const uint64_t seed = 0xcab0000000ull + i;
+        rounding::SceneOptions options;
+        options.maxSelection = 12;
+        const Scene s = rounding::roundingScene(seed, options);
+        SceneRequest oracleRequest(s);
+        const Results oracle = unit::evaluateStraightforward(oracleRequest.request());
+        const uint32_t M = static_cast<uint32_t>(oracle.rows());
+        if (M == 0 || s.selectionCount() == 0)
+            continue;
+        (s.pages != 0 ? threeD : twoD) += 1;
+        SceneRequest capsRequest(s);
+        for (uint64_t cap : capsFor(capsRequest.request())) {
+            const size_t blocksBefore = hostLiveBlockCount();
+            const Planes p = walkWithCap(s, M, cap);
+            ASSERT_EQ(hostLiveBlockCount(), blocksBefore)
+                << describe("cap", seed, s) << ", cap " << cap << ": a block outlived the walk";
+            ASSERT_TRUE(samePlanes(p, oracle)) << describe("cap", seed, s) << ", cap " << cap;
+        }
+    }
+    EXPECT_GT(twoD, 0u);
+    EXPECT_GT(threeD, 0u);
+}
+
+// A scene of many boxes, many entries over few scene columns and rows that
+// share their middle segments, so that each cache and the index carry real
+// weight, under a cap that leaves the index out, one that leaves out the
+// entry order as well, and the default.
+TEST(WalkMemoryCap, LargeSceneUnderCapsThatLeaveOutIndexAndOrder)
+{
+    for (bool three : {false, true}) {
+        rounding::SceneOptions options;
+        options.maxBoxes = 200;
+        options.maxRows = 40;
+        options.maxSelection = 30;
+        Scene s;
+        uint64_t seed = three ? 0xb16300ull : 0xb16200ull;
+        // The first seed that gives such a scene.
+        for (;; ++seed) {
+            s = rounding::roundingScene(seed, options);
+            if (s.withObstacles && s.boxes > 100 && s.rows > 20 && s.selectionCount() > 15 &&
+                (s.pages != 0) == three)
+                break;
+        }
+        SceneRequest oracleRequest(s);
+        const Results oracle = unit::evaluateStraightforward(oracleRequest.request());
+        const uint32_t M = static_cast<uint32_t>(oracle.rows());
+        ASSERT_GT(M, 0u) << describe("large", seed, s);
+        const size_t blocksBefore = hostLiveBlockCount();
+        SceneRequest r(s);
+        const uint64_t index = obstacleIndexBytes(s.boxes);
+        for (uint64_t cap : {uint64_t(0), index - 1, index + cacheBytes(r.request()),
+                             kWalkMemoryCap}) {
+            const Planes p = walkWithCap(s, M, cap);
+            EXPECT_TRUE(samePlanes(p, oracle)) << describe("large", seed, s) << ", cap " << cap;
+            EXPECT_EQ(hostLiveBlockCount(), blocksBefore) << "cap " << cap;
+        }
+    }
+}
+
+}  // namespace
