@@ -157,6 +157,9 @@ struct PointTerms {
 // scene column; a longer path screens the rest afresh each time.
 const uint32_t kRowMemo = 62;
 
+// How far ahead rows are fetched.
+const uint32_t kPrefetchRows = 4;
+
 // Per-point end segments of up to this many entries are kept at once, so
 // that the entries of one scene column walk each row together.
 const uint64_t kEndSegmentBytes = 4u * 1024u * 1024u;
@@ -308,6 +311,37 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
     *cellIm = lastSegment.blocked ? 0.0 : im;
 }
 
+#if defined(__GNUC__)
+#define RAYEVAL_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define RAYEVAL_PREFETCH(address) ((void)0)
+#endif
+
+// Rows come in table order, but the points they name are anywhere: asks
+// for the data of a row a few rows ahead (if it is admitted, and so its
+// points were checked) while the current one is walked.
+inline void prefetchRow(const Walk &w, const EntryWalk *group, uint32_t groupSize,
+                        uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns)
+{
+    const EvaluationRequest &r = *w.request;
+    const uint16_t pathClass = getPathElement(r.paths, row, 0, page, r.rows, tableColumns, r.isEightBit);
+    const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
+    if (!isAdmittedPath(pathClass, first, r.requestedClass))
+        return;
+    const uint32_t last = r.columns < 5 ? r.columns : 5;
+    for (uint32_t l = 1; l < last; ++l) {
+        const uint16_t point =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (point == 0)
+            break;
+        RAYEVAL_PREFETCH(scenePosition(r, sceneColumn, point));
+        RAYEVAL_PREFETCH(&w.terms[point]);
+        RAYEVAL_PREFETCH(coefficientPart(r.coefficientsRe, r, sceneColumn, point));
+        for (uint32_t j = 0; j < groupSize; ++j)
+            RAYEVAL_PREFETCH(&group[j].ends[point]);
+    }
+}
+
 void siftDown(uint32_t *order, const int32_t *selection, uint32_t at, uint32_t size)
 {
     for (;;) {
@@ -385,7 +419,10 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
     w.useIndex = r.obstacles.count != 0 && cacheBytes + indexBytes <= memoryCap;
     const uint64_t fixedBytes = cacheBytes + (w.useIndex ? indexBytes : 0);
     const bool withOrder = fixedBytes + entryOrderBytes(r) <= memoryCap;
-    const uint64_t blockBytes = cacheBytes + (withOrder ? entryOrderBytes(r) : 0);
+    // A multiple of 16, for a host that aligns a block by its size; the
+    // 32-bit entry order comes last, after the arrays of doubles.
+    const uint64_t blockBytes =
+        (cacheBytes + (withOrder ? entryOrderBytes(r) : 0) + 15) & ~static_cast<uint64_t>(15);
 
     char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(blockBytes)));
     w.block = block;
@@ -466,6 +503,9 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                 getPathElement(r.paths, row, 0, page, r.rows, tableColumns, r.isEightBit);
             const uint16_t firstPoint =
                 getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
+            if (row + kPrefetchRows < r.rows)
+                prefetchRow(w, group, groupSize, sceneColumn, row + kPrefetchRows, page,
+                            tableColumns);
             if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
                 continue;
             const uint32_t rowStamp = ++w.stamp;

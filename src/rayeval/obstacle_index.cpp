@@ -137,11 +137,16 @@ void buildRange(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, ui
 size_t obstacleIndexBytes(uint32_t count)
 {
     const uint64_t n = count;
-    const uint64_t bytes = 6 * (n + 1) * sizeof(double)          // bounds, padded
-                           + maxNodes(n) * sizeof(ObstacleNode)  // tree
-                           + 3 * n * sizeof(const double *)      // other boxes
-                           + n * sizeof(double)                  // codes, scratch
-                           + 2 * n * sizeof(uint32_t);           // tree order, spare
+    // Doubles first, then the nodes (doubles and 32-bit counts), then the
+    // references and the 32-bit arrays, so that each array is aligned for
+    // its type when the block is; the size is a multiple of 16, for a host
+    // that aligns a block by its size.
+    uint64_t bytes = 6 * (n + 1) * sizeof(double)          // bounds, padded
+                     + n * sizeof(double)                  // codes, scratch
+                     + maxNodes(n) * sizeof(ObstacleNode)  // tree
+                     + 3 * n * sizeof(const double *)      // other boxes
+                     + 2 * n * sizeof(uint32_t);           // tree order, spare
+    bytes = (bytes + 15) & ~static_cast<uint64_t>(15);
     return bytes > static_cast<uint64_t>(static_cast<size_t>(-1)) ? static_cast<size_t>(-1)
                                                                    : static_cast<size_t>(bytes);
 }
@@ -165,6 +170,8 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
         index.upper[axis] = reinterpret_cast<double *>(block) + (3 + axis) * (n + 1);
     block += 6 * (n + 1) * sizeof(double);
     index.stride = n + 1;
+    double *scratch = reinterpret_cast<double *>(block);  // also two code arrays
+    block += n * sizeof(double);
     index.nodes = reinterpret_cast<ObstacleNode *>(block);
     block += maxNodes(n) * sizeof(ObstacleNode);
     index.otherX = reinterpret_cast<const double **>(block);
@@ -173,8 +180,6 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     block += n * sizeof(const double *);
     index.otherZ = reinterpret_cast<const double **>(block);
     block += n * sizeof(const double *);
-    double *scratch = reinterpret_cast<double *>(block);  // also two code arrays
-    block += n * sizeof(double);
     uint32_t *order = reinterpret_cast<uint32_t *>(block);
     block += n * sizeof(uint32_t);
     uint32_t *spare = reinterpret_cast<uint32_t *>(block);
@@ -271,6 +276,10 @@ void freeObstacleIndex(ObstacleIndex &index)
 
 namespace {
 
+// Margins of the division-free rejection (obstacle_index.h).
+const double kNearMargin = 0x1p-50;
+const double kFarScale = 0x1p1000;
+
 // A segment as the pair tests take it: its start, its direction (the
 // stand-in put for a zero component) and, per axis, which side of a box is
 // met first: 0, the smaller bound, for a positive direction, 1 for a
@@ -323,8 +332,9 @@ inline unsigned pairTestPortable(const SegmentRay &ray, const double *base, size
 struct SseRay {
     __m128d p[3];
     __m128d d[3];
-    __m128d sign[3];     // -0.0 where d < 0, else +0.0
-    __m128d absD[3];     // |d|
+    __m128d sign[3];       // -0.0 where d < 0, else +0.0
+    __m128d nearLimit[3];  // |d| (1 + 2^-50)
+    __m128d farLimit[3];   // -|d|
     size_t nearOffset[3];
     size_t farOffset[3];
 };
@@ -336,7 +346,8 @@ inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
         sse.p[axis] = _mm_set1_pd(ray.p[axis]);
         sse.d[axis] = _mm_set1_pd(ray.d[axis]);
         sse.sign[axis] = _mm_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
-        sse.absD[axis] = _mm_xor_pd(sse.d[axis], sse.sign[axis]);
+        sse.nearLimit[axis] = _mm_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
+        sse.farLimit[axis] = _mm_set1_pd(-fabs(ray.d[axis]));
         sse.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
         sse.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
     }
@@ -346,6 +357,18 @@ inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
 // division, the exact division-free rejection (obstacle_index.h): with the
 // sign of d turned over for a negative d, which is exact, the lane is not
 // met when (near - p) > |d| or (far - p) < 0 on some axis.
+// The division-free rejection on one axis (obstacle_index.h): all ones in a
+// lane whose box or node is not met, for the offsets near - p and far - p.
+// The signs are turned over for a negative d, which is exact.
+inline __m128d rejectedOnAxis(const SseRay &ray, int axis, __m128d nearOffset, __m128d farOffset)
+{
+    const __m128d nearTurned = _mm_xor_pd(nearOffset, ray.sign[axis]);
+    const __m128d farTurned = _mm_xor_pd(farOffset, ray.sign[axis]);
+    const __m128d farScaled = _mm_mul_pd(farTurned, _mm_set1_pd(kFarScale));
+    return _mm_or_pd(_mm_cmpgt_pd(nearTurned, ray.nearLimit[axis]),
+                     _mm_cmple_pd(farScaled, ray.farLimit[axis]));
+}
+
 // The division-free half alone: a lane it rejects is not met; a lane it
 // keeps may be.  Enough to prune the tree, with a short chain of latency.
 inline unsigned pairOverlapSse2(const SseRay &ray, const double *base)
@@ -356,8 +379,7 @@ inline unsigned pairOverlapSse2(const SseRay &ray, const double *base)
     for (int axis = 0; axis < 3; ++axis) {
         const __m128d nearOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
         const __m128d farOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
-        rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(_mm_xor_pd(nearOffset, ray.sign[axis]), ray.absD[axis]));
-        rejected = _mm_or_pd(rejected, _mm_cmplt_pd(_mm_xor_pd(farOffset, ray.sign[axis]), zero));
+        rejected = _mm_or_pd(rejected, rejectedOnAxis(ray, axis, nearOffset, farOffset));
     }
     return static_cast<unsigned>(_mm_movemask_pd(rejected)) ^ 3u;
 }
@@ -372,10 +394,8 @@ inline unsigned pairTestSse2(const SseRay &ray, const double *base)
     for (int axis = 0; axis < 3; ++axis) {
         nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
         farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
-        const __m128d nearTurned = _mm_xor_pd(nearOffset[axis], ray.sign[axis]);
-        const __m128d farTurned = _mm_xor_pd(farOffset[axis], ray.sign[axis]);
-        rejected = _mm_or_pd(rejected, _mm_cmpgt_pd(nearTurned, ray.absD[axis]));
-        rejected = _mm_or_pd(rejected, _mm_cmplt_pd(farTurned, zero));
+        rejected = _mm_or_pd(rejected,
+                             rejectedOnAxis(ray, axis, nearOffset[axis], farOffset[axis]));
     }
     if (_mm_movemask_pd(rejected) == 3)
         return 0;
@@ -431,9 +451,28 @@ inline unsigned boxPair(const Query &q, uint32_t i)
 // last box: a real box either way, so its answer may stand.
 inline bool leafMet(const Query &q, uint32_t first, uint32_t count)
 {
-    for (uint32_t i = first; i < first + count; i += 2)
-        if (boxPair(q, i) != 0)
-            return true;
+    // Both pairs of a leaf of up to four boxes before the first branch:
+    // two independent chains.
+    if (count > 2)
+        return (boxPair(q, first) | boxPair(q, first + 2)) != 0;
+    return boxPair(q, first) != 0;
+}
+
+// The children of node n that the pair test kept: leaves are tested at
+// once, inner nodes are added to `inner`.  True when a leaf box is met.
+inline bool keptChildren(const Query &q, const ObstacleNode &n, unsigned met, uint32_t *inner,
+                         uint32_t *innerCount)
+{
+    for (int c = 0; c < 2; ++c) {
+        if ((met & (1u << c)) == 0)
+            continue;
+        if (n.count[c] != 0) {
+            if (leafMet(q, n.first[c], n.count[c]))
+                return true;
+        } else {
+            inner[(*innerCount)++] = n.first[c];
+        }
+    }
     return false;
 }
 
@@ -525,35 +564,43 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     if (index.nodeCount == 0)
         return leafMet(query, 0, index.boxCount);
 
-    // Depth-first; any hit ends the search.  A node's two children split
-    // its boxes in halves, so the depth stays below 32 and each level
-    // leaves at most one node on the stack.
+    // Depth-first, two levels a step: the children kept at the first level
+    // are tested together, two independent chains.  Any hit ends the
+    // search.  A node's two children split its boxes in halves, so the
+    // tree is at most 32 levels deep, and a step of two levels leaves at
+    // most three nodes on the stack: 48 at most.
     uint32_t stack[64];
     uint32_t depth = 0;
     uint32_t node = 0;
+    const ObstacleNode *nodes = index.nodes;
     for (;;) {
-        const ObstacleNode &n = index.nodes[node];
-        const unsigned met = nodePair(query, n);
-        uint32_t next[2];
+        uint32_t inner[2];
+        uint32_t innerCount = 0;
+        if (keptChildren(query, nodes[node], nodePair(query, nodes[node]), inner, &innerCount))
+            return true;
+        uint32_t next[4];
         uint32_t nextCount = 0;
-        for (int c = 0; c < 2; ++c) {
-            if ((met & (1u << c)) == 0)
-                continue;
-            if (n.count[c] != 0) {
-                if (leafMet(query, n.first[c], n.count[c]))
-                    return true;
-            } else {
-                next[nextCount++] = n.first[c];
-            }
+        if (innerCount == 2) {
+            const ObstacleNode &a = nodes[inner[0]];
+            const ObstacleNode &b = nodes[inner[1]];
+            const unsigned metA = nodePair(query, a);
+            const unsigned metB = nodePair(query, b);
+            if (keptChildren(query, a, metA, next, &nextCount) ||
+                keptChildren(query, b, metB, next, &nextCount))
+                return true;
+        } else if (innerCount == 1) {
+            const ObstacleNode &a = nodes[inner[0]];
+            if (keptChildren(query, a, nodePair(query, a), next, &nextCount))
+                return true;
         }
-        if (nextCount == 2)
-            stack[depth++] = next[1];
-        if (nextCount != 0) {
-            node = next[0];
-        } else {
+        if (nextCount == 0) {
             if (depth == 0)
                 return false;
             node = stack[--depth];
+            continue;
         }
+        node = next[0];
+        for (uint32_t i = 1; i < nextCount; ++i)
+            stack[depth++] = next[i];
     }
 }

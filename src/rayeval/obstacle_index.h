@@ -24,13 +24,23 @@
 // bounds of all finite boxes.  A segment that fails the check, and every
 // box with a NaN or infinite bound, is tested with `intersects` itself.
 //
-// The division-free rejection used in front of the quotients: with d > 0,
-// entry = fl(a / d) > 1 exactly when a = fl(near - p) > d, since for
-// positive doubles a > d gives a / d >= 1 + ulp(d)/d > 1 + 2^-53, which
-// rounds above 1, and a <= d gives a quotient of at most 1; and
-// exit = fl(b / d) < 0 exactly when b = fl(far - p) < 0.  With d < 0 the
-// signs turn over.  Either one is "not met" for the box or node, with no
-// division; the quotient test decides what remains.
+// The division-free rejection used in front of the quotients.  With
+// a = fl(near - p), b = fl(far - p) and a positive d (for a negative d the
+// signs of a, b and d are turned over together, which is exact and leaves
+// every comparison below as it was):
+// - entry = fl(a / d) > 1 whenever a > fl(d (1 + 2^-50)), which is at least
+//   d (1 + 2^-51): then a / d >= 1 + 2^-51, a double above 1, and rounding in
+//   any mode keeps the quotient at or above it;
+// - exit = fl(b / d) < 0 whenever fl(b 2^1000) <= -d (the scaling is exact
+//   or overflows to -infinity): then b / d <= -2^-1000, a normal double,
+//   which no rounding takes to zero.
+// Either one is "not met", for a box or for a node (whose a is no larger and
+// whose b is no smaller than those of the boxes below it, by the same
+// monotone rounding), with no division.  The margins are needed: a
+// quotient b / d just below zero can round to -0, which the slab test does
+// not count as behind p, and under a directed rounding mode a quotient just
+// above 1 can round to 1.  Boxes whose faces lie that close to the
+// segment's ends go on to the quotients, which decide.
 #ifndef RAYEVAL_OBSTACLE_INDEX_H
 #define RAYEVAL_OBSTACLE_INDEX_H
 
