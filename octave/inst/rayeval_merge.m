@@ -63,15 +63,22 @@ function [lengths, coefficients] = rayeval_merge(parts, partLengths, partCoeffic
           p, rows(p), M);
   end
   S = parts(P).entries(2) - parts(1).entries(1) + 1;
+  if all(rows == M)
+    % Side by side, one copy.  A real part beside a complex one gets +0
+    % imaginary parts, as below.
+    lengths = [partLengths{:}];
+    coefficients = [partCoefficients{:}];
+    return;
+  end
   anyComplex = false;
   for p = 1:P
     anyComplex = anyComplex || ~isreal(partCoefficients{p});
   end
   lengths = zeros(M, S);
   if anyComplex
-    coefficients = complex(zeros(M, S), zeros(M, S));
+    coefficients = complex(lengths);
   else
-    coefficients = zeros(M, S);
+    coefficients = lengths;
   end
   first = parts(1).entries(1);
   for p = 1:P

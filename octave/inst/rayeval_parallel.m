@@ -15,10 +15,18 @@
 %   all) to the standard error; it uses at most as many processes as the
 %   machine has cores.  WORKERS = 1 evaluates in this process.
 %
-%   Every worker holds the whole scene and path table (the workers are
-%   forked, so nothing is copied until written) and its own share of the
-%   results; the results travel back to this process through pipes.  With
-%   W workers a call needs about W + 1 times the memory of its results.
+%   The argument list is written once, in Octave's binary format, into a
+%   temporary folder private to you (mode 0700, below TEMPDIR, that is
+%   $TMPDIR or /tmp); every worker reads it, evaluates its own part and
+%   writes its results there, and this process reads them and joins them.
+%   The folder is removed when the call ends, also after an error.  A call
+%   needs about twice the memory of its results in this process, and
+%   TEMPDIR holds the arguments and the results for a moment.
+%
+%   PARCELLFUN costs some 50 ms per call whatever the work (it hands every
+%   worker the job, the current folder and the search path, and a worker
+%   takes that long to set the path), and its first call in a session
+%   starts the worker processes: split calls that take a second or more.
 %
 %   When a part fails, the whole call is run once more in this process, so
 %   that the error is the one RAYEVAL gives for the whole argument list.
@@ -57,10 +65,34 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     if ~exist('parcellfun', 'file')
       pkg('load', 'parallel');
     end
-    [ok, L, C] = parcellfun(min(workers, P), @evaluate_part, num2cell(parts), ...
-                            'UniformOutput', false, 'VerboseLevel', 1, ...
-                            'ErrorHandler', @part_failed);
-    ok = [ok{:}];
+    % The results come back through files, not through parcellfun's
+    % pipes: for a million cells, saving and loading the parts takes less
+    % time than pushing the same bytes through the pipes.
+    folder = private_folder();
+    cleanup = onCleanup(@() remove_folder(folder));
+    % The argument list goes to the folder once; each worker reads it and
+    % takes its own part by the same split, instead of receiving the
+    % whole scene and path table through a pipe, part after part.
+    save('-binary', input_file(folder), 'workers', 'varargin');
+    % A handle to a subfunction, not an anonymous function: a worker
+    % cannot rebuild an anonymous one (it fails looking for the package
+    % list), so the folder travels as an argument.  P parts on
+    % min(W, P) processes, one part per job: no chunking, so a part
+    % reaches a worker as soon as one is free.
+    ok = parcellfun(min(workers, P), @evaluate_part_to_file, num2cell(1:P), ...
+                    repmat({folder}, 1, P), 'UniformOutput', true, 'VerboseLevel', 1, ...
+                    'ErrorHandler', @part_failed);
+    if all(ok)
+      L = cell(1, P);
+      C = L;
+      for k = 1:P
+        s = load(part_file(folder, k));
+        L{k} = s.L;
+        C{k} = s.C;
+        s = [];
+        delete(part_file(folder, k));
+      end
+    end
   else
     L = cell(1, P);
     C = L;
@@ -83,10 +115,53 @@ function [ok, L, C] = evaluate_part(part)
   ok = true;
 end
 
-function [ok, L, C] = part_failed(varargin)
+function ok = evaluate_part_to_file(k, folder)
+  s = load(input_file(folder));
+  parts = rayeval_split(s.workers, s.varargin{:});
+  [L, C] = rayeval(parts(k).args{:});
+  save('-binary', part_file(folder, k), 'L', 'C');
+  ok = true;
+end
+
+function ok = part_failed(varargin)
   ok = false;
-  L = [];
-  C = [];
+end
+
+function file = input_file(folder)
+  file = fullfile(folder, 'input.bin');
+end
+
+function file = part_file(folder, k)
+  file = fullfile(folder, sprintf('part-%d.bin', k));
+end
+
+function folder = private_folder()
+  % A new folder that only this user can enter.  The name is random, but
+  % TEMPDIR is shared: the folder counts only when this call made it, as
+  % a real folder (no link), owned by this user, mode 0700 and empty.
+  old = umask(077);
+  restore = onCleanup(@() umask(old));
+  for attempt = 1:20
+    folder = tempname(tempdir(), 'rayeval-parallel-');
+    if exist(folder, 'file') || ~mkdir(folder)
+      continue;
+    end
+    [st, err] = lstat(folder);
+    listing = dir(folder);
+    if err == 0 && S_ISDIR(st.mode) && st.uid == getuid() && bitand(st.mode, 511) == 448 ...
+       && numel(listing) <= 2
+      return;
+    end
+  end
+  error('rayeval_parallel: cannot create a private folder in %s', tempdir());
+end
+
+function remove_folder(folder)
+  listing = [dir(fullfile(folder, 'part-*.bin')); dir(input_file(folder))];
+  for k = 1:numel(listing)
+    delete(fullfile(folder, listing(k).name));
+  end
+  status = rmdir(folder);
 end
 
 %!shared args

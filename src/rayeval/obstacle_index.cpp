@@ -8,11 +8,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Four boxes at a time where the processor has AVX, chosen per call.  Not
+// on Windows, where the compilers do not keep 32-byte stack alignment.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(_WIN32)
+#define OBSTACLE_INDEX_AVX 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "general.h"
 #include "matrix.h"
 
 namespace {
+
+// Copies of the last box after it: a test of four lanes from a leaf's first
+// box reads at most three boxes past the leaf's end.
+const uint32_t kPad = 3;
+
+bool cpuHasAvx();
 
 inline bool isFiniteInterval(const double *interval)
 {
@@ -141,7 +155,7 @@ size_t obstacleIndexBytes(uint32_t count)
     // references and the 32-bit arrays, so that each array is aligned for
     // its type when the block is; the size is a multiple of 16, for a host
     // that aligns a block by its size.
-    uint64_t bytes = 6 * (n + 1) * sizeof(double)          // bounds, padded
+    uint64_t bytes = 6 * (n + kPad) * sizeof(double)       // bounds, padded
                      + n * sizeof(double)                  // codes, scratch
                      + maxNodes(n) * sizeof(ObstacleNode)  // tree
                      + 3 * n * sizeof(const double *)      // other boxes
@@ -155,6 +169,7 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
 {
     memset(&index, 0, sizeof index);
     index.all = set;
+    index.useAvx = cpuHasAvx();
     const uint32_t n = set.count;
     if (n == 0)
         return;
@@ -162,14 +177,14 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     char *block = static_cast<char *>(mxMalloc(obstacleIndexBytes(n)));
     index.storage = block;
     // lower[0], lower[1], lower[2], upper[0], upper[1], upper[2]: bound
-    // (axis, side) of box i at (3 * side + axis) * (n + 1) + i, the layout
-    // of a node's lanes with a stride of n + 1 instead of 2.
+    // (axis, side) of box i at (3 * side + axis) * (n + kPad) + i, the
+    // layout of a node's lanes with a stride of n + kPad instead of 2.
     for (int axis = 0; axis < 3; ++axis)
-        index.lower[axis] = reinterpret_cast<double *>(block) + axis * (n + 1);
+        index.lower[axis] = reinterpret_cast<double *>(block) + axis * (n + kPad);
     for (int axis = 0; axis < 3; ++axis)
-        index.upper[axis] = reinterpret_cast<double *>(block) + (3 + axis) * (n + 1);
-    block += 6 * (n + 1) * sizeof(double);
-    index.stride = n + 1;
+        index.upper[axis] = reinterpret_cast<double *>(block) + (3 + axis) * (n + kPad);
+    block += 6 * (n + kPad) * sizeof(double);
+    index.stride = n + kPad;
     double *scratch = reinterpret_cast<double *>(block);  // also two code arrays
     block += n * sizeof(double);
     index.nodes = reinterpret_cast<ObstacleNode *>(block);
@@ -256,14 +271,16 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     }
 
     // Bring the bounds into tree order, through the scratch array, and pad
-    // each to an even count with a copy of the last box.
+    // each with copies of the last box, for the lanes a leaf test reads
+    // past the last box.
     for (int b = 0; b < 6; ++b) {
         double *bound = byNumber[b];
         for (uint32_t i = 0; i < finite; ++i)
             scratch[i] = bound[order[i]];
         for (uint32_t i = 0; i < finite; ++i)
             bound[i] = scratch[i];
-        bound[finite] = bound[finite - 1];
+        for (uint32_t i = 0; i < kPad; ++i)
+            bound[finite + i] = bound[finite - 1];
     }
 }
 
@@ -417,6 +434,86 @@ inline unsigned pairTestSse2(const SseRay &ray, const double *base)
 }
 #endif
 
+#if defined(OBSTACLE_INDEX_AVX)
+// The SSE2 ray, four lanes wide.
+struct AvxRay {
+    __m256d p[3];
+    __m256d d[3];
+    __m256d sign[3];
+    __m256d nearLimit[3];
+    __m256d farLimit[3];
+    size_t nearOffset[3];
+    size_t farOffset[3];
+};
+
+__attribute__((target("avx"))) inline void makeAvxRay(AvxRay &avx, const SegmentRay &ray,
+                                                      size_t stride)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        avx.p[axis] = _mm256_set1_pd(ray.p[axis]);
+        avx.d[axis] = _mm256_set1_pd(ray.d[axis]);
+        avx.sign[axis] = _mm256_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
+        avx.nearLimit[axis] = _mm256_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
+        avx.farLimit[axis] = _mm256_set1_pd(-fabs(ray.d[axis]));
+        avx.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
+        avx.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
+    }
+}
+
+// pairTestSse2 on four lanes: the same expressions, lane by lane.  The
+// ordered, quiet comparisons are those of SSE2's cmpgt, cmple, cmpge for
+// numbers, and no lane holds a NaN here.
+__attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, const double *base)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    __m256d nearOffset[3], farOffset[3];
+    __m256d rejected = zero;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        nearOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        const __m256d nearTurned = _mm256_xor_pd(nearOffset[axis], ray.sign[axis]);
+        const __m256d farScaled =
+            _mm256_mul_pd(_mm256_xor_pd(farOffset[axis], ray.sign[axis]), scale);
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(nearTurned, ray.nearLimit[axis], _CMP_GT_OQ));
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(farScaled, ray.farLimit[axis], _CMP_LE_OQ));
+    }
+    if (_mm256_movemask_pd(rejected) == 15)
+        return 0;
+    __m256d maxEntry = _mm256_set1_pd(-kLargestDouble);
+    __m256d minExit = _mm256_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        maxEntry = _mm256_max_pd(maxEntry, _mm256_div_pd(nearOffset[axis], ray.d[axis]));
+        minExit = _mm256_min_pd(minExit, _mm256_div_pd(farOffset[axis], ray.d[axis]));
+    }
+    __m256d met = _mm256_and_pd(_mm256_cmp_pd(maxEntry, minExit, _CMP_LE_OQ),
+                                _mm256_cmp_pd(maxEntry, _mm256_set1_pd(1.0), _CMP_LE_OQ));
+    met = _mm256_and_pd(met, _mm256_cmp_pd(minExit, zero, _CMP_GE_OQ));
+    met = _mm256_andnot_pd(rejected, met);
+    return static_cast<unsigned>(_mm256_movemask_pd(met));
+}
+
+// AVX, and the operating system saving its registers: asked of the
+// processor itself, with nothing from the C library.
+bool cpuHasAvx()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    (void)high;
+    return (low & 6u) == 6u;
+}
+#else
+bool cpuHasAvx() { return false; }
+#endif
+
 // One segment's walk over the tree, with the pair test of this build: the
 // SSE2 one where it is built, else the portable one.
 struct Query {
@@ -424,7 +521,7 @@ struct Query {
     SegmentRay ray;
 #if defined(__SSE2__)
     SseRay nodeRay;   // offsets for a node's lanes (stride 2)
-    SseRay boxRay;    // offsets for the box arrays
+    SseRay boxRay;    // offsets for the box arrays (pair-tested leaves only)
 #endif
 };
 
@@ -458,16 +555,36 @@ inline bool leafMet(const Query &q, uint32_t first, uint32_t count)
     return boxPair(q, first) != 0;
 }
 
+struct PairLeaves {
+    const Query *query;
+    bool met(uint32_t first, uint32_t count) const { return leafMet(*query, first, count); }
+};
+
+#if defined(OBSTACLE_INDEX_AVX)
+// A leaf in one test of four lanes; lanes past its end are the next boxes
+// or copies of the last one, real boxes either way.
+struct QuadLeaves {
+    const Query *query;
+    AvxRay ray;
+    __attribute__((target("avx"))) bool met(uint32_t first, uint32_t) const
+    {
+        return quadTestAvx(ray, query->index->lower[0] + first) != 0;
+    }
+};
+#endif
+
 // The children of node n that the pair test kept: leaves are tested at
 // once, inner nodes are added to `inner`.  True when a leaf box is met.
-inline bool keptChildren(const Query &q, const ObstacleNode &n, unsigned met, uint32_t *inner,
-                         uint32_t *innerCount)
+template <class Leaves>
+__attribute__((always_inline)) inline bool keptChildren(const Leaves &leaves, const ObstacleNode &n,
+                                                        unsigned met, uint32_t *inner,
+                                                        uint32_t *innerCount)
 {
     for (int c = 0; c < 2; ++c) {
         if ((met & (1u << c)) == 0)
             continue;
         if (n.count[c] != 0) {
-            if (leafMet(q, n.first[c], n.count[c]))
+            if (leaves.met(n.first[c], n.count[c]))
                 return true;
         } else {
             inner[(*innerCount)++] = n.first[c];
@@ -475,6 +592,70 @@ inline bool keptChildren(const Query &q, const ObstacleNode &n, unsigned met, ui
     }
     return false;
 }
+
+// Depth-first, two levels a step: the children kept at the first level
+// are tested together, two independent chains.  Any hit ends the search.
+// A node's two children split its boxes in halves, so the tree is at most
+// 32 levels deep, and a step of two levels leaves at most three nodes on
+// the stack: 48 at most.
+template <class Leaves>
+__attribute__((always_inline)) inline bool searchTree(const Query &query, const Leaves &leaves)
+{
+    const ObstacleIndex &index = *query.index;
+    if (index.nodeCount == 0)
+        return leaves.met(0, index.boxCount);
+    uint32_t stack[64];
+    uint32_t depth = 0;
+    uint32_t node = 0;
+    const ObstacleNode *nodes = index.nodes;
+    for (;;) {
+        uint32_t inner[2];
+        uint32_t innerCount = 0;
+        if (keptChildren(leaves, nodes[node], nodePair(query, nodes[node]), inner, &innerCount))
+            return true;
+        uint32_t next[4];
+        uint32_t nextCount = 0;
+        if (innerCount == 2) {
+            const ObstacleNode &a = nodes[inner[0]];
+            const ObstacleNode &b = nodes[inner[1]];
+            const unsigned metA = nodePair(query, a);
+            const unsigned metB = nodePair(query, b);
+            if (keptChildren(leaves, a, metA, next, &nextCount) ||
+                keptChildren(leaves, b, metB, next, &nextCount))
+                return true;
+        } else if (innerCount == 1) {
+            const ObstacleNode &a = nodes[inner[0]];
+            if (keptChildren(leaves, a, nodePair(query, a), next, &nextCount))
+                return true;
+        }
+        if (nextCount == 0) {
+            if (depth == 0)
+                return false;
+            node = stack[--depth];
+            continue;
+        }
+        node = next[0];
+        for (uint32_t i = 1; i < nextCount; ++i)
+            stack[depth++] = next[i];
+    }
+}
+
+#if defined(OBSTACLE_INDEX_AVX)
+__attribute__((target("avx"))) unsigned quadAvxForTests(const SegmentRay &ray, const double *base)
+{
+    AvxRay avx;
+    makeAvxRay(avx, ray, 4);
+    return quadTestAvx(avx, base);
+}
+
+__attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
+{
+    QuadLeaves leaves;
+    leaves.query = &query;
+    makeAvxRay(leaves.ray, query.ray, query.index->stride);
+    return searchTree(query, leaves);
+}
+#endif
 
 // The pair tests on bounds given as two lanes per axis and side, for the
 // tests of the two forms.
@@ -514,6 +695,30 @@ unsigned slabTestPairSse2(const double *p, const double *d, const double *const 
     return pairTestPortable(ray, base, 2);
 #endif
 }
+
+unsigned slabTestPairAvx(const double *p, const double *d, const double *const lower[3],
+                         const double *const upper[3])
+{
+    SegmentRay ray;
+    makeRay(ray, p, d);
+#if defined(OBSTACLE_INDEX_AVX)
+    if (cpuHasAvx()) {
+        // Lanes 2 and 3 repeat lanes 0 and 1.
+        double base[24];
+        for (int axis = 0; axis < 3; ++axis)
+            for (int lane = 0; lane < 4; ++lane) {
+                base[axis * 4 + lane] = lower[axis][lane & 1];
+                base[(3 + axis) * 4 + lane] = upper[axis][lane & 1];
+            }
+        return quadAvxForTests(ray, base) & 3u;
+    }
+#endif
+    double base[12];
+    pairLayout(base, lower, upper);
+    return pairTestPortable(ray, base, 2);
+}
+
+bool obstacleIndexHasAvx() { return cpuHasAvx(); }
 
 bool obstacleIndexHasSse2()
 {
@@ -559,48 +764,15 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     makeRay(query.ray, p, d);
 #if defined(__SSE2__)
     makeSseRay(query.nodeRay, query.ray, 2);
+#endif
+#if defined(OBSTACLE_INDEX_AVX)
+    if (index.useAvx)
+        return searchTreeAvx(query);
+#endif
+#if defined(__SSE2__)
     makeSseRay(query.boxRay, query.ray, index.stride);
 #endif
-    if (index.nodeCount == 0)
-        return leafMet(query, 0, index.boxCount);
-
-    // Depth-first, two levels a step: the children kept at the first level
-    // are tested together, two independent chains.  Any hit ends the
-    // search.  A node's two children split its boxes in halves, so the
-    // tree is at most 32 levels deep, and a step of two levels leaves at
-    // most three nodes on the stack: 48 at most.
-    uint32_t stack[64];
-    uint32_t depth = 0;
-    uint32_t node = 0;
-    const ObstacleNode *nodes = index.nodes;
-    for (;;) {
-        uint32_t inner[2];
-        uint32_t innerCount = 0;
-        if (keptChildren(query, nodes[node], nodePair(query, nodes[node]), inner, &innerCount))
-            return true;
-        uint32_t next[4];
-        uint32_t nextCount = 0;
-        if (innerCount == 2) {
-            const ObstacleNode &a = nodes[inner[0]];
-            const ObstacleNode &b = nodes[inner[1]];
-            const unsigned metA = nodePair(query, a);
-            const unsigned metB = nodePair(query, b);
-            if (keptChildren(query, a, metA, next, &nextCount) ||
-                keptChildren(query, b, metB, next, &nextCount))
-                return true;
-        } else if (innerCount == 1) {
-            const ObstacleNode &a = nodes[inner[0]];
-            if (keptChildren(query, a, nodePair(query, a), next, &nextCount))
-                return true;
-        }
-        if (nextCount == 0) {
-            if (depth == 0)
-                return false;
-            node = stack[--depth];
-            continue;
-        }
-        node = next[0];
-        for (uint32_t i = 1; i < nextCount; ++i)
-            stack[depth++] = next[i];
-    }
+    PairLeaves leaves;
+    leaves.query = &query;
+    return searchTree(query, leaves);
 }

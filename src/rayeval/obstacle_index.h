@@ -63,17 +63,18 @@ struct ObstacleNode {
 };
 
 // The index of one call.  Finite boxes are held in tree order as their
-// per-axis smallest and largest bound, in arrays padded to an even count
-// (lower[axis][i] lies `boxCount + 1` doubles after lower[axis - 1][i], and
-// upper[0] after lower[2], as in a node); boxes with a NaN or infinite
-// bound stay references to the caller's intervals and are tested with
-// `intersects`.
+// per-axis smallest and largest bound, in arrays padded with three copies
+// of the last box (lower[axis][i] lies `stride` doubles after
+// lower[axis - 1][i], and upper[0] after lower[2], as in a node); boxes
+// with a NaN or infinite bound stay references to the caller's intervals
+// and are tested with `intersects`.
 struct ObstacleIndex {
     ObstacleSet all;          // every box, for segments the tree cannot take
     uint32_t boxCount;        // finite boxes in the tree
     double *lower[3];         // boxCount (+1 pad) smallest bounds per axis
     double *upper[3];         // boxCount (+1 pad) largest bounds per axis
     uint32_t stride;          // doubles from lower[axis] to lower[axis + 1]
+    bool useAvx;              // leaves tested four boxes at a time
     uint32_t nodeCount;       // 0: the finite boxes form one leaf
     ObstacleNode *nodes;      // node 0 is the root
     double sceneLower[3];     // bounds of all finite boxes
@@ -85,7 +86,7 @@ struct ObstacleIndex {
     void *storage;            // the one block all arrays live in
 };
 
-// Bytes that buildObstacleIndex takes for count boxes: 48 + 144 * count
+// Bytes that buildObstacleIndex takes for count boxes: 160 + 144 * count
 // at most, in one block.
 size_t obstacleIndexBytes(uint32_t count);
 
@@ -108,7 +109,14 @@ unsigned slabTestPairPortable(const double *p, const double *d, const double *co
                               const double *const upper[3]);
 unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
                           const double *const upper[3]);
+// The same through the four-lane AVX form, with lanes 2 and 3 repeating
+// lanes 0 and 1, where this build has it and the processor runs it; else
+// the portable form.
+unsigned slabTestPairAvx(const double *p, const double *d, const double *const lower[3],
+                         const double *const upper[3]);
 // Whether slabTestPairSse2 is the SSE2 form (false: it is the portable one).
 bool obstacleIndexHasSse2();
+// Whether the index tests leaves with the AVX form on this processor.
+bool obstacleIndexHasAvx();
 
 #endif // RAYEVAL_OBSTACLE_INDEX_H

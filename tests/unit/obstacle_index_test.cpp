@@ -620,7 +620,9 @@ TEST(IndexStorage, BuildOnlyReadsTheSet)
 // rounding-sensitive boxes and segments that the tree takes (finite
 // everything, every bound minus p finite).
 
-TEST(PairTest, Sse2EqualsThePortableFormBitForBit)
+// The AVX form runs only where the processor has it; elsewhere
+// slabTestPairAvx is the portable form and the comparison is trivially met.
+TEST(PairTest, SimdFormsEqualThePortableFormBitForBit)
 {
     if (!obstacleIndexHasSse2())
         GTEST_SKIP() << "this build has the portable pair test only";
@@ -653,13 +655,14 @@ TEST(PairTest, Sse2EqualsThePortableFormBitForBit)
             const double *upper[3] = {upperLanes[0], upperLanes[1], upperLanes[2]};
             const unsigned portable = slabTestPairPortable(p, d, lower, upper);
             const unsigned sse2 = slabTestPairSse2(p, d, lower, upper);
+            const unsigned avx = slabTestPairAvx(p, d, lower, upper);
             ++cases;
             met += portable != 0;
-            if (portable != sse2 && ++mismatches <= 3)
+            if ((portable != sse2 || portable != avx) && ++mismatches <= 3)
                 ADD_FAILURE() << "family " << family << ", case " << i << ": portable " << portable
-                              << ", SSE2 " << sse2 << "\n  p " << describePoint(p) << "\n  q "
-                              << describePoint(q) << "\n  box 0 " << describeBox(boxes[0])
-                              << "\n  box 1 " << describeBox(boxes[1]);
+                              << ", SSE2 " << sse2 << ", AVX " << avx << "\n  p "
+                              << describePoint(p) << "\n  q " << describePoint(q) << "\n  box 0 "
+                              << describeBox(boxes[0]) << "\n  box 1 " << describeBox(boxes[1]);
             // The portable form is the kernel on each box.
             for (int lane = 0; lane < 2; ++lane) {
                 const bool kernel = intersects(p, q, boxes[lane].x, boxes[lane].y, boxes[lane].z);
@@ -686,6 +689,7 @@ TEST(PairTest, ExitQuotientUnderflowingToZero)
     const double *upper[3] = {upperLanes[0], upperLanes[1], upperLanes[2]};
     EXPECT_EQ(slabTestPairPortable(p, d, lower, upper), 3u);
     EXPECT_EQ(slabTestPairSse2(p, d, lower, upper), 3u);
+    EXPECT_EQ(slabTestPairAvx(p, d, lower, upper), 3u);
 }
 
 // ---------------------------------------------------------------------------
