@@ -23,5 +23,10 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   echo "not root: no Slurm cluster, local figures only" >&2
 fi
-octave-cli --no-gui --norc --quiet --no-window-system --eval \
-  "addpath('$repo/bench'); scaleout_bench('$mexdir', '$repo/octave/inst', '$shared', $scale)"
+# Started like every Octave process of the project (octave-run.sh); the
+# folders reach Octave as environment variables, not inside its code.
+RAYEVAL_BENCH_DIR=$repo/bench RAYEVAL_BENCH_MEX=$mexdir RAYEVAL_BENCH_INST=$repo/octave/inst \
+RAYEVAL_BENCH_SHARED=$shared RAYEVAL_BENCH_SCALE=$scale "$repo/scripts/octave-run.sh" "
+  addpath (getenv ('RAYEVAL_BENCH_DIR'));
+  scaleout_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
+                  getenv ('RAYEVAL_BENCH_SHARED'), str2double (getenv ('RAYEVAL_BENCH_SCALE')));"

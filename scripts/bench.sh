@@ -74,8 +74,16 @@ echo "bench: loader runs took $((SECONDS - start)) s"
 
 start=$SECONDS
 echo "bench: Octave module and pure Octave, side by side"
-octave-cli --no-gui --norc --quiet --eval \
-  "addpath('$root/bench/octave'); rayeval_bench_run('$work', '$root/dist/octave', '$root/dist/bench/bench_table.txt', '$root/dist/figures/bench_boxes.png', '$before')" \
+# Started like every Octave process of the project (octave-run.sh: no
+# history, figures closed, an error report anywhere fails the run); the
+# folders reach Octave as environment variables, not inside its code.
+RAYEVAL_BENCH_OCTAVE=$root/bench/octave RAYEVAL_BENCH_WORK=$work RAYEVAL_BENCH_MEX=$root/dist/octave \
+RAYEVAL_BENCH_TABLE=$root/dist/bench/bench_table.txt RAYEVAL_BENCH_PLOT=$root/dist/figures/bench_boxes.png \
+RAYEVAL_BENCH_BEFORE=$before scripts/octave-run.sh "
+  addpath (getenv ('RAYEVAL_BENCH_OCTAVE'));
+  rayeval_bench_run (getenv ('RAYEVAL_BENCH_WORK'), getenv ('RAYEVAL_BENCH_MEX'), ...
+                     getenv ('RAYEVAL_BENCH_TABLE'), getenv ('RAYEVAL_BENCH_PLOT'), ...
+                     getenv ('RAYEVAL_BENCH_BEFORE'));" \
   || { echo "bench: the Octave run failed"; exit 1; }
 echo "bench: Octave run took $((SECONDS - start)) s"
 

@@ -76,6 +76,18 @@ function check_faults (cluster, mexdir)
   [L, C] = rayeval_slurm_collect (job, "poll", 1);
   assert_same_result (L, C, L1, C1, "resubmitted after a missing module folder");
 
+  ## Octave that reports an error but exits 0: the tasks fail, named with
+  ## the reason from their logs; with a sound Octave the parts complete.
+  fake = setfield (setfield (cluster, "octave", fullfile (cluster.folder, "octave-error-at-exit")), "parts", 2);
+  job = rayeval_slurm_submit (fake, args{:});
+  e = error_of (@() rayeval_slurm_collect (job, "poll", 1));
+  expect (e, "2 of 2 parts failed; nothing is returned", ...
+          sprintf ("part 1 (Slurm task %s_1): exit code 1", job.id), ...
+          "Octave reported an error (exit status 0); the part failed");
+  job = rayeval_slurm_resubmit (job, struct ("octave", "octave-cli"));
+  [L, C] = rayeval_slurm_collect (job, "poll", 1);
+  assert_same_result (L, C, L1, C1, "resubmitted after an error report at exit");
+
   ## A task cancelled before it ran: named with its state; resubmitting
   ## runs that part alone.
   held = setfield (setfield (cluster, "parts", 4), "sbatch", {"--hold"});
