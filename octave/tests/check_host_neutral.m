@@ -1,0 +1,57 @@
+function check_host_neutral (mexdir, inst_dir, dist_dir)
+  ## Split, merge and rayeval_parallel ship beside the MATLAB binaries in
+  ## dist/linux-i686 and dist/windows-i686 (where those were built), as the
+  ## same files as in octave/inst/.  There they have no private/ folder: run
+  ## from a folder holding nothing but these copies and the module, they
+  ## still give the one call's results bit for bit.
+  pkg load parallel
+  names = {"rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m"};
+  platforms = {"linux-i686", "windows-i686"};
+  found = {};
+  for k = 1:numel (platforms)
+    d = fullfile (dist_dir, platforms{k});
+    if (! exist (d, "dir"))
+      continue;
+    endif
+    found{end+1} = d;
+    for n = names
+      copy = fullfile (d, n{1});
+      assert (exist (copy, "file") == 2, "%s is missing", copy);
+      assert (strcmp (fileread (copy), fileread (fullfile (inst_dir, n{1}))), ...
+              "%s differs from octave/inst", copy);
+    endfor
+    assert (! exist (fullfile (d, "private"), "dir"), "%s has a private folder", d);
+  endfor
+  if (isempty (found))
+    printf ("no 32-bit distribution folder built: only the run without private/ is checked\n");
+    source = inst_dir;
+  else
+    source = found{1};
+  endif
+  stage = tempname ();
+  assert (mkdir (stage));
+  cleanup = onCleanup (@() remove_dir (stage));
+  for n = [names, {"rayeval.m"}]
+    assert (copyfile (fullfile (source, n{1}), stage));
+  endfor
+  assert (copyfile (fullfile (mexdir, "rayeval.mex"), stage));
+  addpath (stage);
+  for n = names
+    [~, base] = fileparts (n{1});
+    assert (strcmp (fileparts (which (base)), stage), "%s is not taken from the stage", base);
+  endfor
+  for seed = [3 17 41]
+    args = random_request (seed);
+    [L1, C1] = rayeval (args{:});
+    evalc ("[L, C] = rayeval_parallel (3, args{:});");
+    assert_same_result (L, C, L1, C1, sprintf ("scene %d, without private/", seed));
+    parts = rayeval_split (2, args{:});
+    PL = cell (1, numel (parts)); PC = PL;
+    for p = 1:numel (parts)
+      [PL{p}, PC{p}] = rayeval (parts(p).args{:});
+    endfor
+    [L, C] = rayeval_merge (parts, PL, PC);
+    assert_same_result (L, C, L1, C1, sprintf ("scene %d, split and merge without private/", seed));
+  endfor
+  printf ("split, merge and rayeval_parallel: shipped in %d 32-bit folders, run without private/\n", numel (found));
+endfunction
