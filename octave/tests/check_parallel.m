@@ -2,8 +2,16 @@ function check_parallel (mexdir, inst_dir)
   ## rayeval_parallel with 1, 2 and 4 workers gives the one call's results
   ## bit for bit, on random scenes and on one scene large enough that every
   ## worker has real work; a bad argument list gives the one call's error.
+  ## The workers' files go to a private folder below TEMPDIR: pointed here
+  ## at a folder of this test, which must be empty again after every call,
+  ## after a success as after a failing part.
   addpath (mexdir); addpath (inst_dir, "-end");
   pkg load parallel
+  tmp = tempname ();
+  assert (mkdir (tmp));
+  old_tmpdir = getenv ("TMPDIR");
+  setenv ("TMPDIR", tmp);
+  restore = onCleanup (@() restore_tmpdir (old_tmpdir, tmp));
   cases = {};
   for seed = 1:40
     cases{end+1} = random_request (1000 + seed);
@@ -15,9 +23,11 @@ function check_parallel (mexdir, inst_dir)
     for w = [1 2 4]
       evalc ("[L, C] = rayeval_parallel (w, args{:});");   # keep the log short
       assert_same_result (L, C, L1, C1, sprintf ("case %d, %d workers", k, w));
+      assert_left_nothing (tmp, sprintf ("case %d, %d workers", k, w));
     endfor
   endfor
   args = cases{end};
+  ## Only the last part fails: the others have written their results.
   args{6}(end) = 99;
   try
     rayeval (args{:});
@@ -30,7 +40,20 @@ function check_parallel (mexdir, inst_dir)
   catch e
     assert (e.message, e1.message);
   end_try_catch
+  assert_left_nothing (tmp, "a failing part");
   printf ("%d scenes: rayeval_parallel with 1, 2 and 4 workers is the one call\n", numel (cases));
+endfunction
+
+function assert_left_nothing (tmp, what)
+  listing = dir (tmp);
+  names = setdiff ({listing.name}, {".", ".."});
+  assert (isempty (names), "%s: rayeval_parallel left %s in TEMPDIR", what, strjoin (names, ", "));
+endfunction
+
+function restore_tmpdir (old, tmp)
+  setenv ("TMPDIR", old);
+  confirm_recursive_rmdir (false, "local");
+  rmdir (tmp, "s");
 endfunction
 
 function args = big_request ()
