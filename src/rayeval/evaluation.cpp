@@ -157,6 +157,12 @@ struct PointTerms {
 // scene column; a longer path screens the rest afresh each time.
 const uint32_t kRowMemo = 62;
 
+// Entries walked together at most.
+const uint32_t kGroupMax = 64;
+
+// Up to this many boxes are scanned plainly, without the index.
+const uint32_t kPlainScanBoxes = 4;
+
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
 
@@ -378,65 +384,70 @@ void orderEntries(uint32_t *order, const int32_t *selection, uint32_t count)
     }
 }
 
-uint64_t termBytes(const EvaluationRequest &r)
+// Entries of one scene column walked together: the longest run of one
+// scene column in the walking order, at most 64, and as many as the
+// end-segment budget takes, at least one.
+uint32_t groupLimit(const EvaluationRequest &r, const uint32_t *order)
 {
-    return static_cast<uint64_t>(pointSlots(r)) * sizeof(PointTerms);
-}
-
-// Entries of one scene column walked together: as many as the end-segment
-// budget takes, at least one.
-uint32_t groupLimit(const EvaluationRequest &r)
-{
+    uint32_t longest = 0, run = 0;
+    int32_t previous = 0;
+    for (uint32_t t = 0; t < r.selectionCount; ++t) {
+        const int32_t column = r.selection[order != 0 ? order[t] : t];
+        run = t != 0 && column == previous ? run + 1 : 1;
+        previous = column;
+        if (run > longest)
+            longest = run;
+    }
     const uint64_t perEntry = static_cast<uint64_t>(pointSlots(r)) * sizeof(EndSegments);
     uint64_t limit = kEndSegmentBytes / perEntry;
+    if (limit > kGroupMax)
+        limit = kGroupMax;
+    if (limit > longest)
+        limit = longest;
     if (limit < 1)
         limit = 1;
-    if (limit > r.selectionCount)
-        limit = r.selectionCount;
     return static_cast<uint32_t>(limit);
 }
 
-uint64_t endSegmentBytes(const EvaluationRequest &r)
+inline uint64_t roundUp16(uint64_t bytes)
 {
-    return static_cast<uint64_t>(groupLimit(r)) * pointSlots(r) * sizeof(EndSegments);
-}
-
-uint64_t entryOrderBytes(const EvaluationRequest &r)
-{
-    return static_cast<uint64_t>(r.selectionCount) * sizeof(uint32_t);
+    return (bytes + 15) & ~static_cast<uint64_t>(15);
 }
 
 void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
 {
     w.request = &r;
-    // What must fit under the cap comes first: the point terms and the end
-    // segments (at most 2 MiB + 4 MiB); then the index; then the entry
-    // order.  Without the index the walk screens with the plain scan,
-    // without the order it takes the entries as they come: the same answers
-    // either way, only slower.
-    const uint64_t cacheBytes = termBytes(r) + endSegmentBytes(r);
-    const uint64_t indexBytes = r.obstacles.count != 0 ? obstacleIndexBytes(r.obstacles.count) : 0;
-    w.useIndex = r.obstacles.count != 0 && cacheBytes + indexBytes <= memoryCap;
-    const uint64_t fixedBytes = cacheBytes + (w.useIndex ? indexBytes : 0);
-    const bool withOrder = fixedBytes + entryOrderBytes(r) <= memoryCap;
-    // A multiple of 16, for a host that aligns a block by its size; the
-    // 32-bit entry order comes last, after the arrays of doubles.
-    const uint64_t blockBytes =
-        (cacheBytes + (withOrder ? entryOrderBytes(r) : 0) + 15) & ~static_cast<uint64_t>(15);
+    // The point terms and the end segments are always taken (at most 2 MiB
+    // and 4 MiB); then the index, and then the entry order, where they fit
+    // under the cap.  Without the index the walk screens with the plain
+    // scan, without the order it takes the entries as they come: the same
+    // answers either way, only slower.  A handful of boxes is scanned
+    // plainly: one kernel call a box is less than a walk through an index.
+    // Block sizes are multiples of 16, for a host that aligns a block by
+    // its size.
+    const uint64_t termsBytes = roundUp16(static_cast<uint64_t>(pointSlots(r)) * sizeof(PointTerms));
+    const uint64_t endsBudget = kEndSegmentBytes + roundUp16(static_cast<uint64_t>(pointSlots(r)) *
+                                                             sizeof(EndSegments));
+    const uint64_t indexBytes = obstacleIndexBytes(r.obstacles.count);
+    w.useIndex = r.obstacles.count > kPlainScanBoxes &&
+                 termsBytes + endsBudget + indexBytes <= memoryCap;
+    const uint64_t orderBytes = roundUp16(static_cast<uint64_t>(r.selectionCount) * sizeof(uint32_t));
+    const bool withOrder = termsBytes + endsBudget + (w.useIndex ? indexBytes : 0) + orderBytes <=
+                           memoryCap;
 
-    char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(blockBytes)));
-    w.block = block;
-    w.slots = pointSlots(r);
-    w.groupLimit = groupLimit(r);
-    w.terms = reinterpret_cast<PointTerms *>(block);
-    block += termBytes(r);
-    w.ends = reinterpret_cast<EndSegments *>(block);
-    block += endSegmentBytes(r);
     w.entryOrder = 0;
     if (withOrder) {
-        w.entryOrder = reinterpret_cast<uint32_t *>(block);
+        w.entryOrder = static_cast<uint32_t *>(mxMalloc(static_cast<size_t>(orderBytes)));
         orderEntries(w.entryOrder, r.selection, r.selectionCount);
     }
+    w.slots = pointSlots(r);
+    w.groupLimit = groupLimit(r, w.entryOrder);
+    const uint64_t endsBytes =
+        roundUp16(static_cast<uint64_t>(w.groupLimit) * w.slots * sizeof(EndSegments));
+    char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(termsBytes + endsBytes)));
+    w.block = block;
+    w.terms = reinterpret_cast<PointTerms *>(block);
+    w.ends = reinterpret_cast<EndSegments *>(block + termsBytes);
     // Stamp 0 marks a slot that was never filled.
     w.columnStamp = 0;
     w.stamp = 0;
@@ -449,6 +460,8 @@ void endWalk(Walk &w)
     if (w.useIndex)
         freeObstacleIndex(w.index);
     mxFree(w.block);
+    if (w.entryOrder != 0)
+        mxFree(w.entryOrder);
 }
 
 } // namespace
@@ -467,8 +480,8 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
     const int32_t S = static_cast<int32_t>(r.selectionCount);
     const int32_t m = static_cast<int32_t>(M);
     const uint32_t tableColumns = threeDimensional ? r.columns : 1;
-    EntryWalk group[64];
-    const uint32_t groupMax = w.groupLimit < 64 ? w.groupLimit : 64;
+    EntryWalk group[kGroupMax];
+    const uint32_t groupMax = w.groupLimit;
     SegmentAnswer memo[kRowMemo];
     for (uint32_t j = 0; j < kRowMemo; ++j)
         memo[j].stamp = 0;
@@ -482,7 +495,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
         const uint32_t sceneColumn = static_cast<uint32_t>(r.selection[k0] - 1);
         ++w.columnStamp;
         uint32_t groupSize = 0;
-        uint32_t entries[64];
+        uint32_t entries[kGroupMax];
         while (t < r.selectionCount && groupSize < groupMax) {
             const uint32_t k = w.entryOrder != 0 ? w.entryOrder[t] : t;
             if (static_cast<uint32_t>(r.selection[k] - 1) != sceneColumn)
