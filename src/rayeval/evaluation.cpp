@@ -177,6 +177,8 @@ struct Walk {
     PointTerms *terms;           // by point number
     EndSegments *ends;           // `slots` per entry of the current group
     uint32_t slots;              // point numbers 0 .. slots - 1
+    bool keepTerms;              // terms by point number (else one slot, always refilled)
+    bool keepEnds;               // end segments by point number (else one slot each)
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -201,10 +203,12 @@ inline bool isBlocked(Walk &w, const double *p, const double *q)
     return checkObstacles(p, q, o.xIntervals, o.yIntervals, o.zIntervals, o.count);
 }
 
-inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, const double *p,
-                                    const double *q)
+// The answer in slot a if it was screened for `stamp` and is kept, else
+// screened now (into a).
+inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, bool kept,
+                                    const double *p, const double *q)
 {
-    if (a.stamp != stamp) {
+    if (!kept || a.stamp != stamp) {
         a.stamp = stamp;
         a.blocked = isBlocked(w, p, q);
         a.distance = a.blocked ? 0.0 : calcDistance(p, q);
@@ -214,8 +218,8 @@ inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, c
 
 inline const PointTerms &pointTerms(Walk &w, uint32_t sceneColumn, uint16_t point)
 {
-    PointTerms &t = w.terms[point];
-    if (t.stamp != w.columnStamp) {
+    PointTerms &t = w.terms[w.keepTerms ? point : 0];
+    if (!w.keepTerms || t.stamp != w.columnStamp) {
         const EvaluationRequest &r = *w.request;
         const double re = *coefficientPart(r.coefficientsRe, r, sceneColumn, point);
         const double im =
@@ -253,7 +257,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
     const EvaluationRequest &r = *w.request;
     const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
     const double *from = scenePosition(r, sceneColumn, first);
-    const SegmentAnswer &firstSegment = segment(w, e.ends[first].first, e.stamp, e.start, from);
+    const SegmentAnswer &firstSegment =
+        segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp, w.keepEnds, e.start, from);
     if (firstSegment.blocked) {
         *cellRe = 0.0;
         *cellIm = 0.0;
@@ -286,7 +291,7 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         SegmentAnswer fresh;
         fresh.stamp = 0;
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
-        const SegmentAnswer &middle = segment(w, slot, rowStamp, from, to);
+        const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
         if (middle.blocked) {
             *length = sum;
             *cellRe = 0.0;
@@ -311,7 +316,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         from = to;
     }
 
-    const SegmentAnswer &lastSegment = segment(w, e.ends[previous].last, e.stamp, from, e.end);
+    const SegmentAnswer &lastSegment =
+        segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
@@ -341,10 +347,12 @@ inline void prefetchRow(const Walk &w, const EntryWalk *group, uint32_t groupSiz
         if (point == 0)
             break;
         RAYEVAL_PREFETCH(scenePosition(r, sceneColumn, point));
-        RAYEVAL_PREFETCH(&w.terms[point]);
         RAYEVAL_PREFETCH(coefficientPart(r.coefficientsRe, r, sceneColumn, point));
-        for (uint32_t j = 0; j < groupSize; ++j)
-            RAYEVAL_PREFETCH(&group[j].ends[point]);
+        if (w.keepTerms)
+            RAYEVAL_PREFETCH(&w.terms[point]);
+        if (w.keepEnds)
+            for (uint32_t j = 0; j < groupSize; ++j)
+                RAYEVAL_PREFETCH(&group[j].ends[point]);
     }
 }
 
@@ -387,7 +395,7 @@ void orderEntries(uint32_t *order, const int32_t *selection, uint32_t count)
 // Entries of one scene column walked together: the longest run of one
 // scene column in the walking order, at most 64, and as many as the
 // end-segment budget takes, at least one.
-uint32_t groupLimit(const EvaluationRequest &r, const uint32_t *order)
+uint32_t groupLimit(const EvaluationRequest &r, const uint32_t *order, uint64_t endSlots)
 {
     uint32_t longest = 0, run = 0;
     int32_t previous = 0;
@@ -398,7 +406,7 @@ uint32_t groupLimit(const EvaluationRequest &r, const uint32_t *order)
         if (run > longest)
             longest = run;
     }
-    const uint64_t perEntry = static_cast<uint64_t>(pointSlots(r)) * sizeof(EndSegments);
+    const uint64_t perEntry = endSlots * sizeof(EndSegments);
     uint64_t limit = kEndSegmentBytes / perEntry;
     if (limit > kGroupMax)
         limit = kGroupMax;
@@ -414,7 +422,7 @@ inline uint64_t roundUp16(uint64_t bytes)
     return (bytes + 15) & ~static_cast<uint64_t>(15);
 }
 
-void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
+void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryCap)
 {
     w.request = &r;
     // The point terms and the end segments are always taken (at most 2 MiB
@@ -425,9 +433,18 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
     // plainly: one kernel call a box is less than a walk through an index.
     // Block sizes are multiples of 16, for a host that aligns a block by
     // its size.
-    const uint64_t termsBytes = roundUp16(static_cast<uint64_t>(pointSlots(r)) * sizeof(PointTerms));
-    const uint64_t endsBudget = kEndSegmentBytes + roundUp16(static_cast<uint64_t>(pointSlots(r)) *
-                                                             sizeof(EndSegments));
+    // Kept by point number only where they are used again often enough to
+    // pay for the table: polar terms when the rows name at least as many
+    // points as there are, end segments when there are at least as many
+    // rows (or the boxes make every screening dear).
+    const uint64_t slots = pointSlots(r);
+    const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
+    w.keepTerms = named >= slots;
+    w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
+    const uint64_t termSlots = w.keepTerms ? slots : 1;
+    const uint64_t endSlots = w.keepEnds ? slots : 1;
+    const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointTerms));
+    const uint64_t endsBudget = kEndSegmentBytes + roundUp16(endSlots * sizeof(EndSegments));
     const uint64_t indexBytes = obstacleIndexBytes(r.obstacles.count);
     w.useIndex = r.obstacles.count > kPlainScanBoxes &&
                  termsBytes + endsBudget + indexBytes <= memoryCap;
@@ -440,8 +457,8 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint64_t memoryCap)
         w.entryOrder = static_cast<uint32_t *>(mxMalloc(static_cast<size_t>(orderBytes)));
         orderEntries(w.entryOrder, r.selection, r.selectionCount);
     }
-    w.slots = pointSlots(r);
-    w.groupLimit = groupLimit(r, w.entryOrder);
+    w.slots = static_cast<uint32_t>(endSlots);
+    w.groupLimit = groupLimit(r, w.entryOrder, endSlots);
     const uint64_t endsBytes =
         roundUp16(static_cast<uint64_t>(w.groupLimit) * w.slots * sizeof(EndSegments));
     char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(termsBytes + endsBytes)));
@@ -476,7 +493,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
     // stores leave the request's own pointers alone.
     const EvaluationRequest r = request;
     Walk w;
-    startWalk(w, r, memoryCap);
+    startWalk(w, r, M, memoryCap);
     const int32_t S = static_cast<int32_t>(r.selectionCount);
     const int32_t m = static_cast<int32_t>(M);
     const uint32_t tableColumns = threeDimensional ? r.columns : 1;

@@ -36,10 +36,11 @@ inline bool isFiniteInterval(const double *interval)
 inline double smaller(double a, double b) { return b < a ? b : a; }
 inline double larger(double a, double b) { return b > a ? b : a; }
 
-// Inner nodes of a tree over n > OBSTACLE_LEAF_SIZE boxes: every split of a
-// range of more than OBSTACLE_LEAF_SIZE boxes leaves at least
-// OBSTACLE_LEAF_SIZE / 2 in each half, so there are at most
-// n / (OBSTACLE_LEAF_SIZE / 2) leaves and one inner node fewer.
+// Inner nodes of a tree over n > OBSTACLE_LEAF_SIZE boxes: halving a range
+// of more than OBSTACLE_LEAF_SIZE boxes leaves at least
+// OBSTACLE_LEAF_SIZE / 2 in each half, so halving down to leaves makes at
+// most n / (OBSTACLE_LEAF_SIZE / 2) leaves and one halving fewer; a node
+// stands for one halving or more.
 inline uint64_t maxNodes(uint64_t n)
 {
     return n > OBSTACLE_LEAF_SIZE ? n / (OBSTACLE_LEAF_SIZE / 2) : 0;
@@ -99,51 +100,83 @@ struct Bounds {
     double upper[3];
 };
 
-// Builds the subtree over order[begin, end) and describes it as a child of
-// its parent: a leaf (count > 0) or a node (count 0), and the bounds of its
-// boxes.  The boxes come sorted along a Z-order curve through their
-// centres, so halving a range halves it in space as well; the shape of the
-// tree only decides speed, never an answer.
-void buildRange(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, uint32_t *count,
+void boxBounds(const BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds)
+{
+    for (int a = 0; a < 3; ++a) {
+        bounds->lower[a] = s.lower[a][s.order[begin]];
+        bounds->upper[a] = s.upper[a][s.order[begin]];
+        for (uint32_t i = begin + 1; i < end; ++i) {
+            bounds->lower[a] = smaller(bounds->lower[a], s.lower[a][s.order[i]]);
+            bounds->upper[a] = larger(bounds->upper[a], s.upper[a][s.order[i]]);
+        }
+    }
+}
+
+uint32_t buildNode(BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds);
+
+// The subtree over order[begin, end) as a child of its parent: a leaf
+// (count > 0) or a node (count 0), and the bounds of its boxes.
+void buildChild(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, uint32_t *count,
                 Bounds *bounds)
 {
-    const uint32_t n = end - begin;
-    if (n <= OBSTACLE_LEAF_SIZE) {
-        for (int a = 0; a < 3; ++a) {
-            bounds->lower[a] = s.lower[a][s.order[begin]];
-            bounds->upper[a] = s.upper[a][s.order[begin]];
-            for (uint32_t i = begin + 1; i < end; ++i) {
-                bounds->lower[a] = smaller(bounds->lower[a], s.lower[a][s.order[i]]);
-                bounds->upper[a] = larger(bounds->upper[a], s.upper[a][s.order[i]]);
-            }
-        }
+    if (end - begin <= OBSTACLE_LEAF_SIZE) {
+        boxBounds(s, begin, end, bounds);
         *first = begin;
-        *count = n;
+        *count = end - begin;
         return;
     }
+    *first = buildNode(s, begin, end, bounds);
+    *count = 0;
+}
+
+// A node over order[begin, end), more than a leaf's worth of boxes.  The
+// boxes come sorted along a Z-order curve through their centres, so halving
+// a range halves it in space as well: the node's lanes are the halves of
+// its halves (a half that makes a leaf stays one lane).  Each node stands
+// for two levels of halving, so the tree is at most 16 nodes deep.  The
+// shape of the tree only decides speed, never an answer.
+uint32_t buildNode(BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds)
+{
     ObstacleIndex &index = *s.index;
     const uint32_t self = index.nodeCount++;
-    const uint32_t mid = begin + n / 2;
-
-    uint32_t childFirst[2], childCount[2];
-    Bounds child[2];
-    buildRange(s, begin, mid, &childFirst[0], &childCount[0], &child[0]);
-    buildRange(s, mid, end, &childFirst[1], &childCount[1], &child[1]);
-    ObstacleNode &node = index.nodes[self];
-    for (int c = 0; c < 2; ++c) {
-        for (int a = 0; a < 3; ++a) {
-            node.lower[a][c] = child[c].lower[a];
-            node.upper[a][c] = child[c].upper[a];
+    uint32_t rangeBegin[OBSTACLE_NODE_LANES], rangeEnd[OBSTACLE_NODE_LANES];
+    uint32_t lanes = 0;
+    const uint32_t mid = begin + (end - begin) / 2;
+    const uint32_t halfBegin[2] = {begin, mid}, halfEnd[2] = {mid, end};
+    for (int h = 0; h < 2; ++h) {
+        const uint32_t n = halfEnd[h] - halfBegin[h];
+        if (n <= OBSTACLE_LEAF_SIZE) {
+            rangeBegin[lanes] = halfBegin[h];
+            rangeEnd[lanes++] = halfEnd[h];
+            continue;
         }
-        node.first[c] = childFirst[c];
-        node.count[c] = childCount[c];
+        const uint32_t quarter = halfBegin[h] + n / 2;
+        rangeBegin[lanes] = halfBegin[h];
+        rangeEnd[lanes++] = quarter;
+        rangeBegin[lanes] = quarter;
+        rangeEnd[lanes++] = halfEnd[h];
     }
-    for (int a = 0; a < 3; ++a) {
-        bounds->lower[a] = smaller(child[0].lower[a], child[1].lower[a]);
-        bounds->upper[a] = larger(child[0].upper[a], child[1].upper[a]);
+    uint32_t first[OBSTACLE_NODE_LANES], count[OBSTACLE_NODE_LANES];
+    Bounds child[OBSTACLE_NODE_LANES];
+    for (uint32_t c = 0; c < lanes; ++c)
+        buildChild(s, rangeBegin[c], rangeEnd[c], &first[c], &count[c], &child[c]);
+    ObstacleNode &node = index.nodes[self];
+    for (uint32_t c = 0; c < OBSTACLE_NODE_LANES; ++c) {
+        const bool used = c < lanes;
+        for (int a = 0; a < 3; ++a) {
+            node.lower[a][c] = used ? child[c].lower[a] : HUGE_VAL;
+            node.upper[a][c] = used ? child[c].upper[a] : -HUGE_VAL;
+        }
+        node.first[c] = used ? first[c] : OBSTACLE_EMPTY_LANE;
+        node.count[c] = used ? count[c] : 0;
     }
-    *first = self;
-    *count = 0;
+    *bounds = child[0];
+    for (uint32_t c = 1; c < lanes; ++c)
+        for (int a = 0; a < 3; ++a) {
+            bounds->lower[a] = smaller(bounds->lower[a], child[c].lower[a]);
+            bounds->upper[a] = larger(bounds->upper[a], child[c].upper[a]);
+        }
+    return self;
 }
 
 } // namespace
@@ -264,7 +297,7 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     }
     uint32_t rootFirst, rootCount;
     Bounds scene;
-    buildRange(s, 0, finite, &rootFirst, &rootCount, &scene);
+    buildChild(s, 0, finite, &rootFirst, &rootCount, &scene);
     for (int axis = 0; axis < 3; ++axis) {
         index.sceneLower[axis] = scene.lower[axis];
         index.sceneUpper[axis] = scene.upper[axis];
@@ -496,6 +529,25 @@ __attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, co
     return static_cast<unsigned>(_mm256_movemask_pd(met));
 }
 
+// The division-free half of quadTestAvx alone, for a node's four lanes.
+__attribute__((target("avx"))) inline unsigned quadOverlapAvx(const AvxRay &ray, const double *base)
+{
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    __m256d rejected = _mm256_setzero_pd();
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m256d nearOffset =
+            _mm256_sub_pd(_mm256_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
+        const __m256d farOffset =
+            _mm256_sub_pd(_mm256_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        const __m256d nearTurned = _mm256_xor_pd(nearOffset, ray.sign[axis]);
+        const __m256d farScaled = _mm256_mul_pd(_mm256_xor_pd(farOffset, ray.sign[axis]), scale);
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(nearTurned, ray.nearLimit[axis], _CMP_GT_OQ));
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(farScaled, ray.farLimit[axis], _CMP_LE_OQ));
+    }
+    return static_cast<unsigned>(_mm256_movemask_pd(rejected)) ^ 15u;
+}
+
 // AVX, and the operating system saving its registers: asked of the
 // processor itself, with nothing from the C library.
 bool cpuHasAvx()
@@ -520,17 +572,21 @@ struct Query {
     const ObstacleIndex *index;
     SegmentRay ray;
 #if defined(__SSE2__)
-    SseRay nodeRay;   // offsets for a node's lanes (stride 2)
+    SseRay nodeRay;   // offsets for a node's lanes (stride 4)
     SseRay boxRay;    // offsets for the box arrays (pair-tested leaves only)
 #endif
 };
 
-inline unsigned nodePair(const Query &q, const ObstacleNode &node)
+// The lanes of a node that the division-free test keeps (bit c: lane c),
+// two at a time.
+inline unsigned nodeLanesSse2(const Query &q, const ObstacleNode &node)
 {
 #if defined(__SSE2__)
-    return pairOverlapSse2(q.nodeRay, node.lower[0]);
+    return pairOverlapSse2(q.nodeRay, node.lower[0]) |
+           (pairOverlapSse2(q.nodeRay, node.lower[0] + 2) << 2);
 #else
-    return pairTestPortable(q.ray, node.lower[0], 2);
+    return pairTestPortable(q.ray, node.lower[0], OBSTACLE_NODE_LANES) |
+           (pairTestPortable(q.ray, node.lower[0] + 2, OBSTACLE_NODE_LANES) << 2);
 #endif
 }
 
@@ -558,6 +614,7 @@ inline bool leafMet(const Query &q, uint32_t first, uint32_t count)
 struct PairLeaves {
     const Query *query;
     bool met(uint32_t first, uint32_t count) const { return leafMet(*query, first, count); }
+    unsigned lanes(const ObstacleNode &node) const { return nodeLanesSse2(*query, node); }
 };
 
 #if defined(OBSTACLE_INDEX_AVX)
@@ -565,39 +622,23 @@ struct PairLeaves {
 // or copies of the last one, real boxes either way.
 struct QuadLeaves {
     const Query *query;
-    AvxRay ray;
+    AvxRay ray;       // offsets for the box arrays
+    AvxRay nodeRay;   // offsets for a node's lanes
     __attribute__((target("avx"))) bool met(uint32_t first, uint32_t) const
     {
         return quadTestAvx(ray, query->index->lower[0] + first) != 0;
     }
+    __attribute__((target("avx"))) unsigned lanes(const ObstacleNode &node) const
+    {
+        return quadOverlapAvx(nodeRay, node.lower[0]);
+    }
 };
 #endif
 
-// The children of node n that the pair test kept: leaves are tested at
-// once, inner nodes are added to `inner`.  True when a leaf box is met.
-template <class Leaves>
-__attribute__((always_inline)) inline bool keptChildren(const Leaves &leaves, const ObstacleNode &n,
-                                                        unsigned met, uint32_t *inner,
-                                                        uint32_t *innerCount)
-{
-    for (int c = 0; c < 2; ++c) {
-        if ((met & (1u << c)) == 0)
-            continue;
-        if (n.count[c] != 0) {
-            if (leaves.met(n.first[c], n.count[c]))
-                return true;
-        } else {
-            inner[(*innerCount)++] = n.first[c];
-        }
-    }
-    return false;
-}
-
-// Depth-first, two levels a step: the children kept at the first level
-// are tested together, two independent chains.  Any hit ends the search.
-// A node's two children split its boxes in halves, so the tree is at most
-// 32 levels deep, and a step of two levels leaves at most three nodes on
-// the stack: 48 at most.
+// Depth-first; any hit ends the search.  Nodes only prune, by the
+// division-free test: the quotients are left to the boxes.  The tree is at
+// most 16 nodes deep and a node leaves at most three lanes on the stack: 48
+// at most.
 template <class Leaves>
 __attribute__((always_inline)) inline bool searchTree(const Query &query, const Leaves &leaves)
 {
@@ -609,34 +650,27 @@ __attribute__((always_inline)) inline bool searchTree(const Query &query, const 
     uint32_t node = 0;
     const ObstacleNode *nodes = index.nodes;
     for (;;) {
-        uint32_t inner[2];
-        uint32_t innerCount = 0;
-        if (keptChildren(leaves, nodes[node], nodePair(query, nodes[node]), inner, &innerCount))
-            return true;
-        uint32_t next[4];
-        uint32_t nextCount = 0;
-        if (innerCount == 2) {
-            const ObstacleNode &a = nodes[inner[0]];
-            const ObstacleNode &b = nodes[inner[1]];
-            const unsigned metA = nodePair(query, a);
-            const unsigned metB = nodePair(query, b);
-            if (keptChildren(leaves, a, metA, next, &nextCount) ||
-                keptChildren(leaves, b, metB, next, &nextCount))
-                return true;
-        } else if (innerCount == 1) {
-            const ObstacleNode &a = nodes[inner[0]];
-            if (keptChildren(leaves, a, nodePair(query, a), next, &nextCount))
-                return true;
+        const ObstacleNode &n = nodes[node];
+        const unsigned kept = leaves.lanes(n);
+        uint32_t next = OBSTACLE_EMPTY_LANE;
+        for (uint32_t c = 0; c < OBSTACLE_NODE_LANES; ++c) {
+            if ((kept & (1u << c)) == 0 || n.first[c] == OBSTACLE_EMPTY_LANE)
+                continue;
+            if (n.count[c] != 0) {
+                if (leaves.met(n.first[c], n.count[c]))
+                    return true;
+                continue;
+            }
+            if (next != OBSTACLE_EMPTY_LANE)
+                stack[depth++] = next;
+            next = n.first[c];
         }
-        if (nextCount == 0) {
+        if (next == OBSTACLE_EMPTY_LANE) {
             if (depth == 0)
                 return false;
-            node = stack[--depth];
-            continue;
+            next = stack[--depth];
         }
-        node = next[0];
-        for (uint32_t i = 1; i < nextCount; ++i)
-            stack[depth++] = next[i];
+        node = next;
     }
 }
 
@@ -653,6 +687,7 @@ __attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
     QuadLeaves leaves;
     leaves.query = &query;
     makeAvxRay(leaves.ray, query.ray, query.index->stride);
+    makeAvxRay(leaves.nodeRay, query.ray, OBSTACLE_NODE_LANES);
     return searchTree(query, leaves);
 }
 #endif
@@ -762,14 +797,12 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     Query query;
     query.index = &index;
     makeRay(query.ray, p, d);
-#if defined(__SSE2__)
-    makeSseRay(query.nodeRay, query.ray, 2);
-#endif
 #if defined(OBSTACLE_INDEX_AVX)
     if (index.useAvx)
         return searchTreeAvx(query);
 #endif
 #if defined(__SSE2__)
+    makeSseRay(query.nodeRay, query.ray, OBSTACLE_NODE_LANES);
     makeSseRay(query.boxRay, query.ray, index.stride);
 #endif
     PairLeaves leaves;

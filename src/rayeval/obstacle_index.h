@@ -52,14 +52,22 @@
 // Boxes per leaf of the tree, tested two at a time.
 #define OBSTACLE_LEAF_SIZE 4
 
-// One inner node: the bounds of its two children, lane c for child c, so
-// that both children are tested at once.  A child is a node (count 0, first
-// is its node number) or a leaf of `count` boxes from box `first` on.
+// Children of an inner node, tested at once.
+#define OBSTACLE_NODE_LANES 4
+// `first` of a lane that holds no child; its bounds (lower +infinity, upper
+// -infinity) are never met.
+#define OBSTACLE_EMPTY_LANE 0xffffffffu
+
+// One inner node: the bounds of its up to four children, lane c for child
+// c.  A child is a node (count 0, first is its node number), a leaf of
+// `count` boxes from box `first` on, or nothing (OBSTACLE_EMPTY_LANE).
+// The lanes are the four quarters of the node's boxes, or its halves where
+// a half makes a leaf.
 struct ObstacleNode {
-    double lower[3][2];
-    double upper[3][2];
-    uint32_t first[2];
-    uint32_t count[2];
+    double lower[3][OBSTACLE_NODE_LANES];
+    double upper[3][OBSTACLE_NODE_LANES];
+    uint32_t first[OBSTACLE_NODE_LANES];
+    uint32_t count[OBSTACLE_NODE_LANES];
 };
 
 // The index of one call.  Finite boxes are held in tree order as their
@@ -86,7 +94,7 @@ struct ObstacleIndex {
     void *storage;            // the one block all arrays live in
 };
 
-// Bytes that buildObstacleIndex takes for count boxes: 160 + 144 * count
+// Bytes that buildObstacleIndex takes for count boxes: 160 + 200 * count
 // at most, in one block.
 size_t obstacleIndexBytes(uint32_t count);
 

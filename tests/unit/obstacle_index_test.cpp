@@ -460,13 +460,24 @@ private:
     // Bounds of everything below node n into lo, hi; false on a fault.
     bool node(uint32_t n, int depth, double *lo, double *hi)
     {
-        if (n >= index_.nodeCount || depth > 40 || nodeSeen_[n]++ != 0) {
+        if (n >= index_.nodeCount || depth >= 16 || nodeSeen_[n]++ != 0) {
             failure_ = ::testing::AssertionFailure()
                        << "node " << n << " out of range, revisited or too deep (" << depth << ")";
             return false;
         }
         const ObstacleNode &node = index_.nodes[n];
-        for (int c = 0; c < 2; ++c) {
+        bool any = false;
+        for (int c = 0; c < OBSTACLE_NODE_LANES; ++c) {
+            if (node.first[c] == OBSTACLE_EMPTY_LANE) {
+                // An empty lane holds nothing and can never be met.
+                for (int a = 0; a < 3; ++a)
+                    if (!(node.lower[a][c] > node.upper[a][c])) {
+                        failure_ = ::testing::AssertionFailure()
+                                   << "node " << n << " empty lane " << c << " has bounds";
+                        return false;
+                    }
+                continue;
+            }
             double clo[3], chi[3];
             if (node.count[c] != 0) {
                 const uint32_t first = node.first[c], count = node.count[c];
@@ -497,9 +508,14 @@ private:
                                << describe(chi[a]) << "]";
                     return false;
                 }
-                lo[a] = c == 0 ? clo[a] : std::min(lo[a], clo[a]);
-                hi[a] = c == 0 ? chi[a] : std::max(hi[a], chi[a]);
+                lo[a] = !any ? clo[a] : std::min(lo[a], clo[a]);
+                hi[a] = !any ? chi[a] : std::max(hi[a], chi[a]);
             }
+            any = true;
+        }
+        if (!any) {
+            failure_ = ::testing::AssertionFailure() << "node " << n << " has no child";
+            return false;
         }
         return true;
     }
