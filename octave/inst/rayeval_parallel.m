@@ -26,7 +26,10 @@
 %   PARCELLFUN costs some 50 ms per call whatever the work (it hands every
 %   worker the job, the current folder and the search path, and a worker
 %   takes that long to set the path), and its first call in a session
-%   starts the worker processes: split calls that take a second or more.
+%   starts the worker processes.  Reading and joining the results costs
+%   this process some 30 to 40 ms per million result cells.  Splitting
+%   pays for calls that spend much longer than that on each million
+%   cells (many boxes, long paths).
 %
 %   When a part fails, the whole call is run once more in this process, so
 %   that the error is the one RAYEVAL gives for the whole argument list.
