@@ -144,13 +144,18 @@ struct EndSegments {
     SegmentAnswer last;
 };
 
-// Polar terms of a point's coefficient, valid while `stamp` is the current
-// column stamp.
-struct PointTerms {
+// What the walk reads of a point under one scene column, in one cache line
+// instead of four places: its position, its coefficient and the polar
+// terms of the coefficient.  Valid while `stamp` is the current column
+// stamp; `termsReady` tells whether the terms are filled in.
+struct PointData {
     uint32_t stamp;
+    uint32_t termsReady;
+    double position[3];
+    double re;
+    double im;
     double magnitude;
     double angle;
-    double halfTurn;
 };
 
 // Middle segments of one row remembered for the other entries of the same
@@ -174,10 +179,10 @@ struct Walk {
     const EvaluationRequest *request;
     bool useIndex;
     ObstacleIndex index;
-    PointTerms *terms;           // by point number
+    PointData *points;           // by point number, where keepTerms
     EndSegments *ends;           // `slots` per entry of the current group
     uint32_t slots;              // point numbers 0 .. slots - 1
-    bool keepTerms;              // terms by point number (else one slot, always refilled)
+    bool keepTerms;              // point data by point number (else read afresh)
     bool keepEnds;               // end segments by point number (else one slot each)
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
@@ -216,20 +221,43 @@ inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, b
     return a;
 }
 
-inline const PointTerms &pointTerms(Walk &w, uint32_t sceneColumn, uint16_t point)
+// A point's data under the current scene column: from the table where the
+// walk keeps one (filled on first use), else read into `local`.  The terms
+// of a point read into `local` are left for pointTerms to compute.
+inline const PointData &loadPoint(Walk &w, uint32_t sceneColumn, uint16_t point, PointData &local)
 {
-    PointTerms &t = w.terms[w.keepTerms ? point : 0];
-    if (!w.keepTerms || t.stamp != w.columnStamp) {
-        const EvaluationRequest &r = *w.request;
-        const double re = *coefficientPart(r.coefficientsRe, r, sceneColumn, point);
-        const double im =
-            r.coefficientsIm != 0 ? *coefficientPart(r.coefficientsIm, r, sceneColumn, point) : 0.0;
-        t.stamp = w.columnStamp;
-        t.magnitude = factorMagnitude(re, im);
-        t.angle = factorAngle(im / re);
-        t.halfTurn = halfTurn(re);
+    PointData &d = w.keepTerms ? w.points[point] : local;
+    if (w.keepTerms && d.stamp == w.columnStamp)
+        return d;
+    const EvaluationRequest &r = *w.request;
+    const double *position = scenePosition(r, sceneColumn, point);
+    d.position[0] = position[0];
+    d.position[1] = position[1];
+    d.position[2] = position[2];
+    d.re = *coefficientPart(r.coefficientsRe, r, sceneColumn, point);
+    d.im = r.coefficientsIm != 0 ? *coefficientPart(r.coefficientsIm, r, sceneColumn, point) : 0.0;
+    d.stamp = w.columnStamp;
+    d.termsReady = 0;
+    if (w.keepTerms) {
+        d.magnitude = factorMagnitude(d.re, d.im);
+        d.angle = factorAngle(d.im / d.re);
+        d.termsReady = 1;
     }
-    return t;
+    return d;
+}
+
+// The polar terms of a point's coefficient (a real scene's imaginary parts
+// are +0, as the walk on the cells would read them).
+inline void pointTerms(const PointData &d, double *magnitude, double *angle, double *turn)
+{
+    if (d.termsReady) {
+        *magnitude = d.magnitude;
+        *angle = d.angle;
+    } else {
+        *magnitude = factorMagnitude(d.re, d.im);
+        *angle = factorAngle(d.im / d.re);
+    }
+    *turn = halfTurn(d.re);
 }
 
 // One entry as the walk of a row sees it.
@@ -256,7 +284,9 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 {
     const EvaluationRequest &r = *w.request;
     const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
-    const double *from = scenePosition(r, sceneColumn, first);
+    PointData spare[2];
+    const PointData *fromPoint = &loadPoint(w, sceneColumn, first, spare[0]);
+    const double *from = fromPoint->position;
     const SegmentAnswer &firstSegment =
         segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp, w.keepEnds, e.start, from);
     if (firstSegment.blocked) {
@@ -265,9 +295,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         return;
     }
     double sum = firstSegment.distance;
-    double re = *coefficientPart(r.coefficientsRe, r, sceneColumn, first);
-    double im = r.coefficientsIm != 0 ? *coefficientPart(r.coefficientsIm, r, sceneColumn, first)
-                                      : 0.0;
+    double re = fromPoint->re;
+    double im = fromPoint->im;
     if (re == 0.0 && im == 0.0) {
         *length = sum;
         *cellRe = re;
@@ -277,17 +306,17 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     // The running value's polar terms: the first point's own until the
     // first product, recomputed from the running value after it.
-    const PointTerms &firstTerms = pointTerms(w, sceneColumn, first);
-    double magnitude = firstTerms.magnitude;
-    double angle = firstTerms.angle;
-    double turn = firstTerms.halfTurn;
+    double magnitude, angle, turn;
+    bool runningIsFirst = true;
     uint16_t previous = first;
     for (uint32_t l = 2; l < r.columns; ++l) {
         const uint16_t current =
             getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
         if (current == 0)
             break;
-        const double *to = scenePosition(r, sceneColumn, current);
+        PointData &local = fromPoint == &spare[0] ? spare[1] : spare[0];
+        const PointData *toPoint = &loadPoint(w, sceneColumn, current, local);
+        const double *to = toPoint->position;
         SegmentAnswer fresh;
         fresh.stamp = 0;
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
@@ -299,13 +328,17 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
             return;
         }
         sum += middle.distance;
-        if (l > 2) {
+        if (runningIsFirst) {
+            pointTerms(*fromPoint, &magnitude, &angle, &turn);
+            runningIsFirst = false;
+        } else {
             magnitude = factorMagnitude(re, im);
             angle = factorAngle(im / re);
             turn = halfTurn(re);
         }
-        const PointTerms &b = pointTerms(w, sceneColumn, current);
-        polar_mul(&re, &im, magnitude, angle, turn, b.magnitude, b.angle, b.halfTurn);
+        double magnitudeB, angleB, turnB;
+        pointTerms(*toPoint, &magnitudeB, &angleB, &turnB);
+        polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
         if (re == 0.0 && im == 0.0) {
             *length = sum;
             *cellRe = re;
@@ -313,6 +346,7 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
             return;
         }
         previous = current;
+        fromPoint = toPoint;
         from = to;
     }
 
@@ -346,10 +380,12 @@ inline void prefetchRow(const Walk &w, const EntryWalk *group, uint32_t groupSiz
             getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
         if (point == 0)
             break;
-        RAYEVAL_PREFETCH(scenePosition(r, sceneColumn, point));
-        RAYEVAL_PREFETCH(coefficientPart(r.coefficientsRe, r, sceneColumn, point));
-        if (w.keepTerms)
-            RAYEVAL_PREFETCH(&w.terms[point]);
+        if (w.keepTerms) {
+            RAYEVAL_PREFETCH(&w.points[point]);
+        } else {
+            RAYEVAL_PREFETCH(scenePosition(r, sceneColumn, point));
+            RAYEVAL_PREFETCH(coefficientPart(r.coefficientsRe, r, sceneColumn, point));
+        }
         if (w.keepEnds)
             for (uint32_t j = 0; j < groupSize; ++j)
                 RAYEVAL_PREFETCH(&group[j].ends[point]);
@@ -425,8 +461,8 @@ inline uint64_t roundUp16(uint64_t bytes)
 void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryCap)
 {
     w.request = &r;
-    // The point terms and the end segments are always taken (at most 2 MiB
-    // and 4 MiB); then the index, and then the entry order, where they fit
+    // The point data and the end segments are always taken (at most 4 MiB
+    // each); then the index, and then the entry order, where they fit
     // under the cap.  Without the index the walk screens with the plain
     // scan, without the order it takes the entries as they come: the same
     // answers either way, only slower.  A handful of boxes is scanned
@@ -434,16 +470,16 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     // Block sizes are multiples of 16, for a host that aligns a block by
     // its size.
     // Kept by point number only where they are used again often enough to
-    // pay for the table: polar terms when the rows name at least as many
+    // pay for the table: point data when the rows name at least as many
     // points as there are, end segments when there are at least as many
     // rows (or the boxes make every screening dear).
     const uint64_t slots = pointSlots(r);
     const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
     w.keepTerms = named >= slots;
     w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
-    const uint64_t termSlots = w.keepTerms ? slots : 1;
+    const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
-    const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointTerms));
+    const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
     const uint64_t endsBudget = kEndSegmentBytes + roundUp16(endSlots * sizeof(EndSegments));
     const uint64_t indexBytes = obstacleIndexBytes(r.obstacles.count);
     w.useIndex = r.obstacles.count > kPlainScanBoxes &&
@@ -463,7 +499,7 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
         roundUp16(static_cast<uint64_t>(w.groupLimit) * w.slots * sizeof(EndSegments));
     char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(termsBytes + endsBytes)));
     w.block = block;
-    w.terms = reinterpret_cast<PointTerms *>(block);
+    w.points = reinterpret_cast<PointData *>(block);
     w.ends = reinterpret_cast<EndSegments *>(block + termsBytes);
     // Stamp 0 marks a slot that was never filled.
     w.columnStamp = 0;

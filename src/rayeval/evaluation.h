@@ -97,13 +97,15 @@ void get_lencoeff_all_all(double *lengths, double *coeffRe, double *coeffIm, uin
                           const EvaluationRequest &request);
 
 // Working memory of one walk, besides the results: taken from the host and
-// handed back before the walk returns.  32 * min(O + 1, 65536) bytes for
-// the points' polar terms; 32 * min(O + 1, 65536) bytes of end segments for
-// each entry walked together with others of its scene column (the longest
-// run of one column, at most 64 entries and 4 MiB in all); 4 * S bytes for
-// the entry order; obstacleIndexBytes(N) for the box index (more than four
-// boxes).  The index, and then the entry order, are left out where they
-// would pass the cap, which the rest (at most 6 MiB) always fits.
+// handed back before the walk returns.  64 * min(O + 1, 65536) bytes for the
+// points' data (position, coefficient, polar terms) and 32 * min(O + 1,
+// 65536) bytes of end segments for each entry walked together with others
+// of its scene column (the longest run of one column, at most 64 entries
+// and 4 MiB in all), each only where the rows use them often enough;
+// 4 * S bytes for the entry order; obstacleIndexBytes(N) for the box index
+// (more than four boxes).  The index, and then the entry order, are left
+// out where they would pass the cap, which the rest (at most 8 MiB) always
+// fits.
 static const uint64_t kWalkMemoryCap = 256u * 1024u * 1024u;
 
 // Both walks: a two- or three-dimensional table, with a given cap on the

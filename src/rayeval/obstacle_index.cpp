@@ -419,21 +419,6 @@ inline __m128d rejectedOnAxis(const SseRay &ray, int axis, __m128d nearOffset, _
                      _mm_cmple_pd(farScaled, ray.farLimit[axis]));
 }
 
-// The division-free half alone: a lane it rejects is not met; a lane it
-// keeps may be.  Enough to prune the tree, with a short chain of latency.
-inline unsigned pairOverlapSse2(const SseRay &ray, const double *base)
-{
-    const __m128d zero = _mm_setzero_pd();
-    __m128d rejected = zero;
-#pragma GCC unroll 3
-    for (int axis = 0; axis < 3; ++axis) {
-        const __m128d nearOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
-        const __m128d farOffset = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
-        rejected = _mm_or_pd(rejected, rejectedOnAxis(ray, axis, nearOffset, farOffset));
-    }
-    return static_cast<unsigned>(_mm_movemask_pd(rejected)) ^ 3u;
-}
-
 inline unsigned pairTestSse2(const SseRay &ray, const double *base)
 {
     const __m128d zero = _mm_setzero_pd();
@@ -529,25 +514,6 @@ __attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, co
     return static_cast<unsigned>(_mm256_movemask_pd(met));
 }
 
-// The division-free half of quadTestAvx alone, for a node's four lanes.
-__attribute__((target("avx"))) inline unsigned quadOverlapAvx(const AvxRay &ray, const double *base)
-{
-    const __m256d scale = _mm256_set1_pd(kFarScale);
-    __m256d rejected = _mm256_setzero_pd();
-#pragma GCC unroll 3
-    for (int axis = 0; axis < 3; ++axis) {
-        const __m256d nearOffset =
-            _mm256_sub_pd(_mm256_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
-        const __m256d farOffset =
-            _mm256_sub_pd(_mm256_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
-        const __m256d nearTurned = _mm256_xor_pd(nearOffset, ray.sign[axis]);
-        const __m256d farScaled = _mm256_mul_pd(_mm256_xor_pd(farOffset, ray.sign[axis]), scale);
-        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(nearTurned, ray.nearLimit[axis], _CMP_GT_OQ));
-        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(farScaled, ray.farLimit[axis], _CMP_LE_OQ));
-    }
-    return static_cast<unsigned>(_mm256_movemask_pd(rejected)) ^ 15u;
-}
-
 // AVX, and the operating system saving its registers: asked of the
 // processor itself, with nothing from the C library.
 bool cpuHasAvx()
@@ -577,13 +543,13 @@ struct Query {
 #endif
 };
 
-// The lanes of a node that the division-free test keeps (bit c: lane c),
-// two at a time.
+// The lanes of a node that the slab test on the lanes' bounds keeps (bit
+// c: lane c), two at a time.
 inline unsigned nodeLanesSse2(const Query &q, const ObstacleNode &node)
 {
 #if defined(__SSE2__)
-    return pairOverlapSse2(q.nodeRay, node.lower[0]) |
-           (pairOverlapSse2(q.nodeRay, node.lower[0] + 2) << 2);
+    return pairTestSse2(q.nodeRay, node.lower[0]) |
+           (pairTestSse2(q.nodeRay, node.lower[0] + 2) << 2);
 #else
     return pairTestPortable(q.ray, node.lower[0], OBSTACLE_NODE_LANES) |
            (pairTestPortable(q.ray, node.lower[0] + 2, OBSTACLE_NODE_LANES) << 2);
@@ -630,15 +596,15 @@ struct QuadLeaves {
     }
     __attribute__((target("avx"))) unsigned lanes(const ObstacleNode &node) const
     {
-        return quadOverlapAvx(nodeRay, node.lower[0]);
+        return quadTestAvx(nodeRay, node.lower[0]);
     }
 };
 #endif
 
-// Depth-first; any hit ends the search.  Nodes only prune, by the
-// division-free test: the quotients are left to the boxes.  The tree is at
-// most 16 nodes deep and a node leaves at most three lanes on the stack: 48
-// at most.
+// Depth-first; any hit ends the search.  A node's lanes get the boxes'
+// test on their bounds, which never rules out a box that is met (see
+// obstacle_index.h).  The tree is at most 16 nodes deep and a node leaves
+// at most three lanes on the stack: 48 at most.
 template <class Leaves>
 __attribute__((always_inline)) inline bool searchTree(const Query &query, const Leaves &leaves)
 {
