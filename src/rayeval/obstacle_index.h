@@ -10,7 +10,7 @@
 // monotone function of its six quotients: lowering an entry quotient or
 // raising an exit quotient can only turn "not met" into "met".  Each
 // quotient fl(fl(bound - p) / d) is monotone in the bound, because rounding
-// is monotone.  A node of the tree holds, per axis, the smallest lower and
+// is monotone, in every rounding mode.  A node of the tree holds, per axis, the smallest lower and
 // the largest upper bound of its boxes, so its quotients, computed by the
 // very same expressions from the very same p and d, are no larger (entry)
 // and no smaller (exit) than those of any box below it.  So when the slab
@@ -49,7 +49,7 @@
 
 #include "evaluation.h"
 
-// Boxes per leaf of the tree, tested two at a time.
+// Boxes per leaf of the tree, tested two at a time (SSE2) or four (AVX).
 #define OBSTACLE_LEAF_SIZE 4
 
 // Children of an inner node, tested at once.
