@@ -56,20 +56,35 @@ build octave
 
 work=$builds/bench
 mkdir -p "$work" dist/bench dist/figures
-rm -f "$work"/*.res "$work"/*.times
+rm -f "$work"/*.res "$work"/*.times "$work"/*.times.*
 $builds/native/bin/bench_cases "$work/cases.bin" "$work/index.txt" || exit 1
 
 start=$SECONDS
-echo "bench: native module through the loader"
-$builds/native/bin/bench_runner $builds/native/modules/rayeval.mexa64 \
-  "$work/cases.bin" "$work/native.res" "$work/native.times" 1 || exit 1
-echo "bench: rayeval.mexglx through the loader"
-$builds/linux-i686/bin/bench_runner dist/linux-i686/rayeval.mexglx \
-  "$work/cases.bin" "$work/linux-i686.res" "$work/linux-i686.times" 1 || exit 1
-echo "bench: rayeval.dll through the loader under wine"
+# The three builds run one after the other, so a busy moment of a shared
+# machine would fall on one of them only: they take turns, three rounds,
+# and each case keeps its best time.
 wineboot -i >/dev/null 2>&1 || true
-wine $builds/windows-i686/bin/bench_runner.exe "$root/dist/windows-i686/rayeval.dll" \
-  "$work/cases.bin" "$work/windows-i686.res" "$work/windows-i686.times" 1 || exit 1
+rounds=3
+for round in $(seq $rounds); do
+  echo "bench: round $round of $rounds: native module, rayeval.mexglx, rayeval.dll (wine) through the loader"
+  $builds/native/bin/bench_runner $builds/native/modules/rayeval.mexa64 \
+    "$work/cases.bin" "$work/native.res" "$work/native.times.$round" 1 || exit 1
+  $builds/linux-i686/bin/bench_runner dist/linux-i686/rayeval.mexglx \
+    "$work/cases.bin" "$work/linux-i686.res" "$work/linux-i686.times.$round" 1 || exit 1
+  wine $builds/windows-i686/bin/bench_runner.exe "$root/dist/windows-i686/rayeval.dll" \
+    "$work/cases.bin" "$work/windows-i686.res" "$work/windows-i686.times.$round" 1 || exit 1
+done
+# case, best seconds, calls, peak bytes: the best of the rounds.
+for build in native linux-i686 windows-i686; do
+  awk -F'\t' -v OFS='\t' '{
+      if (!($1 in best) || $2 < best[$1]) best[$1] = $2
+      calls[$1] += $3
+      if ($4 > peak[$1]) peak[$1] = $4
+      if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
+    } END { for (i = 1; i <= n; ++i) { c = order[i]; print c, best[c], calls[c], peak[c] } }' \
+    "$work/$build".times.* >"$work/$build.times" || exit 1
+  rm -f "$work/$build".times.*
+done
 echo "bench: loader runs took $((SECONDS - start)) s"
 
 start=$SECONDS
