@@ -20,30 +20,10 @@
 
 using benchscenes::Scene;
 using casefile::Array;
+using casefile::numeric;
+using casefile::structOf;
 
 namespace {
-
-Array numeric(int32_t cls, std::vector<uint32_t> dims, std::vector<double> re,
-              std::vector<double> im = std::vector<double>())
-{
-    Array a;
-    a.cls = cls;
-    a.dims = dims;
-    a.re = re;
-    a.complexData = !im.empty();
-    a.im = im;
-    return a;
-}
-
-Array structure(const std::vector<std::string> &names, const std::vector<Array> &fields)
-{
-    Array a;
-    a.cls = mxSTRUCT_CLASS;
-    a.names = names;
-    a.fields = fields;
-    a.present.assign(names.size(), true);
-    return a;
-}
 
 casefile::Case toCase(const Scene &s)
 {
@@ -54,22 +34,20 @@ casefile::Case toCase(const Scene &s)
     if (s.pages)
         tableDims.push_back(s.pages);
     c.args.push_back(numeric(mxUINT16_CLASS, tableDims, std::vector<double>(s.table.begin(), s.table.end())));
-    c.args.push_back(structure(
-        {"O", "positions", "coefficients"},
-        {numeric(mxDOUBLE_CLASS, {1, 1}, {static_cast<double>(s.O)}),
-         numeric(mxDOUBLE_CLASS, {3, s.V, s.O}, s.positions),
-         numeric(mxDOUBLE_CLASS, {s.O, s.V}, s.coeffRe, s.coeffIm)}));
+    c.args.push_back(structOf(
+        {{"O", numeric(mxDOUBLE_CLASS, {1, 1}, {static_cast<double>(s.O)})},
+         {"positions", numeric(mxDOUBLE_CLASS, {3, s.V, s.O}, s.positions)},
+         {"coefficients", numeric(mxDOUBLE_CLASS, {s.O, s.V}, s.coeffRe, s.coeffIm)}}));
     const uint32_t S = s.entries();
     c.args.push_back(numeric(mxDOUBLE_CLASS, {3, S}, s.starts));
     c.args.push_back(numeric(mxDOUBLE_CLASS, {3, S}, s.ends));
     c.args.push_back(numeric(mxUINT8_CLASS, {1, 1}, {static_cast<double>(s.requestedClass)}));
     c.args.push_back(numeric(mxINT32_CLASS, {1, S}, std::vector<double>(s.selection.begin(), s.selection.end())));
     if (s.boxes)
-        c.args.push_back(structure(
-            {"O", "x", "y", "z"},
-            {numeric(mxDOUBLE_CLASS, {1, 1}, {static_cast<double>(s.boxes)}),
-             numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxX), numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxY),
-             numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxZ)}));
+        c.args.push_back(structOf({{"O", numeric(mxDOUBLE_CLASS, {1, 1}, {static_cast<double>(s.boxes)})},
+                                   {"x", numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxX)},
+                                   {"y", numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxY)},
+                                   {"z", numeric(mxDOUBLE_CLASS, {3, s.boxes}, s.boxZ)}}));
     return c;
 }
 

@@ -16,38 +16,16 @@
 #include "scene_generator.h"
 
 using casefile::Array;
+using casefile::numeric;
+using casefile::structOf;
 using scenegen::Random;
 using scenegen::Scene;
 
 namespace {
 
-Array numeric(mxClassID cls, std::vector<uint32_t> dims, std::vector<double> re,
-              std::vector<double> im = std::vector<double>())
-{
-    Array a;
-    a.cls = cls;
-    a.dims = dims;
-    a.re = re;
-    a.complexData = !im.empty();
-    a.im = im;
-    return a;
-}
-
 Array scalar(mxClassID cls, double v)
 {
     return numeric(cls, {1, 1}, {v});
-}
-
-Array structOf(std::vector<std::pair<std::string, Array>> fields)
-{
-    Array s;
-    s.cls = mxSTRUCT_CLASS;
-    for (auto &f : fields) {
-        s.names.push_back(f.first);
-        s.present.push_back(true);
-        s.fields.push_back(f.second);
-    }
-    return s;
 }
 
 Array *field(Array &s, const char *name)

@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matrix.h"
@@ -202,6 +203,33 @@ private:
     FILE *f_;
     bool ok_ = true;
 };
+
+// A numeric array of the given class and dimensions; complex when im is
+// given.
+inline Array numeric(int32_t cls, std::vector<uint32_t> dims, std::vector<double> re,
+                     std::vector<double> im = std::vector<double>())
+{
+    Array a;
+    a.cls = cls;
+    a.dims = dims;
+    a.re = re;
+    a.complexData = !im.empty();
+    a.im = im;
+    return a;
+}
+
+// A 1 x 1 struct with these fields, in this order, all present.
+inline Array structOf(std::vector<std::pair<std::string, Array>> fields)
+{
+    Array s;
+    s.cls = mxSTRUCT_CLASS;
+    for (auto &f : fields) {
+        s.names.push_back(f.first);
+        s.present.push_back(true);
+        s.fields.push_back(f.second);
+    }
+    return s;
+}
 
 inline bool readMagic(FILE *f, const char *magic)
 {
