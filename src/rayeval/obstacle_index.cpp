@@ -601,6 +601,21 @@ struct QuadLeaves {
 };
 #endif
 
+// The lowest set bit of a lane mask that is not 0.
+inline uint32_t lowestLane(unsigned mask)
+{
+#if defined(__GNUC__)
+    return static_cast<uint32_t>(__builtin_ctz(mask));
+#else
+    uint32_t c = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++c;
+    }
+    return c;
+#endif
+}
+
 // Depth-first; any hit ends the search.  A node's lanes get the boxes'
 // test on their bounds, which never rules out a box that is met (see
 // obstacle_index.h).  The tree is at most 16 nodes deep and a node leaves
@@ -617,10 +632,14 @@ __attribute__((always_inline)) inline bool searchTree(const Query &query, const 
     const ObstacleNode *nodes = index.nodes;
     for (;;) {
         const ObstacleNode &n = nodes[node];
-        const unsigned kept = leaves.lanes(n);
+        unsigned kept = leaves.lanes(n);
         uint32_t next = OBSTACLE_EMPTY_LANE;
-        for (uint32_t c = 0; c < OBSTACLE_NODE_LANES; ++c) {
-            if ((kept & (1u << c)) == 0 || n.first[c] == OBSTACLE_EMPTY_LANE)
+        while (kept != 0) {
+            const uint32_t c = lowestLane(kept);
+            kept &= kept - 1;
+            // Empty lanes are never kept (their bounds fail every test);
+            // the check only guards the tree against a fault.
+            if (n.first[c] == OBSTACLE_EMPTY_LANE)
                 continue;
             if (n.count[c] != 0) {
                 if (leaves.met(n.first[c], n.count[c]))
