@@ -22,6 +22,14 @@
 
 namespace {
 
+// The search is inlined into each leaf test's own function, so that the
+// AVX one is compiled for AVX as a whole.
+#if defined(__GNUC__)
+#define OBSTACLE_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define OBSTACLE_ALWAYS_INLINE
+#endif
+
 // Copies of the last box after it: a test of four lanes from a leaf's first
 // box reads at most three boxes past the leaf's end.
 const uint32_t kPad = 3;
@@ -621,7 +629,7 @@ inline uint32_t lowestLane(unsigned mask)
 // obstacle_index.h).  The tree is at most 16 nodes deep and a node leaves
 // at most three lanes on the stack: 48 at most.
 template <class Leaves>
-__attribute__((always_inline)) inline bool searchTree(const Query &query, const Leaves &leaves)
+OBSTACLE_ALWAYS_INLINE inline bool searchTree(const Query &query, const Leaves &leaves)
 {
     const ObstacleIndex &index = *query.index;
     if (index.nodeCount == 0)
