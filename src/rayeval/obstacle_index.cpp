@@ -30,6 +30,9 @@ namespace {
 #define OBSTACLE_ALWAYS_INLINE
 #endif
 
+// Coordinates of at most this magnitude have differences of at most 2^1022.
+const double kModerate = 0x1p1021;
+
 // Copies of the last box after it: a test of four lanes from a leaf's first
 // box reads at most three boxes past the leaf's end.
 const uint32_t kPad = 3;
@@ -306,9 +309,12 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     uint32_t rootFirst, rootCount;
     Bounds scene;
     buildChild(s, 0, finite, &rootFirst, &rootCount, &scene);
+    index.moderate = true;
     for (int axis = 0; axis < 3; ++axis) {
         index.sceneLower[axis] = scene.lower[axis];
         index.sceneUpper[axis] = scene.upper[axis];
+        index.moderate = index.moderate && fabs(scene.lower[axis]) <= kModerate &&
+                         fabs(scene.upper[axis]) <= kModerate;
     }
 
     // Bring the bounds into tree order, through the scratch array, and pad
@@ -384,6 +390,22 @@ inline unsigned pairTestPortable(const SegmentRay &ray, const double *base, size
     return met;
 }
 
+// Where a lane's near and far bound lie, per axis, from a lane block's
+// base: (3 * side + axis) * stride.
+struct LaneOffsets {
+    size_t nearOffset[3];
+    size_t farOffset[3];
+};
+
+inline void makeOffsets(LaneOffsets &offsets, const SegmentRay &ray, size_t stride)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        offsets.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
+        offsets.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
+    }
+}
+
 #if defined(__SSE2__)
 // The ray in both lanes, and the sign of each direction, for the
 // division-free test.
@@ -393,11 +415,9 @@ struct SseRay {
     __m128d sign[3];       // -0.0 where d < 0, else +0.0
     __m128d nearLimit[3];  // |d| (1 + 2^-50)
     __m128d farLimit[3];   // -|d|
-    size_t nearOffset[3];
-    size_t farOffset[3];
 };
 
-inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
+inline void makeSseRay(SseRay &sse, const SegmentRay &ray)
 {
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
@@ -406,15 +426,9 @@ inline void makeSseRay(SseRay &sse, const SegmentRay &ray, size_t stride)
         sse.sign[axis] = _mm_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
         sse.nearLimit[axis] = _mm_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
         sse.farLimit[axis] = _mm_set1_pd(-fabs(ray.d[axis]));
-        sse.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
-        sse.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
     }
 }
 
-// The same expressions as pairTestPortable, both lanes at once.  Before any
-// division, the exact division-free rejection (obstacle_index.h): with the
-// sign of d turned over for a negative d, which is exact, the lane is not
-// met when (near - p) > |d| or (far - p) < 0 on some axis.
 // The division-free rejection on one axis (obstacle_index.h): all ones in a
 // lane whose box or node is not met, for the offsets near - p and far - p.
 // The signs are turned over for a negative d, which is exact.
@@ -427,7 +441,7 @@ inline __m128d rejectedOnAxis(const SseRay &ray, int axis, __m128d nearOffset, _
                      _mm_cmple_pd(farScaled, ray.farLimit[axis]));
 }
 
-inline unsigned pairTestSse2(const SseRay &ray, const double *base)
+inline unsigned pairTestSse2(const SseRay &ray, const LaneOffsets &at, const double *base)
 {
     const __m128d zero = _mm_setzero_pd();
     __m128d nearOffset[3], farOffset[3];
@@ -435,8 +449,8 @@ inline unsigned pairTestSse2(const SseRay &ray, const double *base)
     // Unrolled, so that the offsets stay in registers.
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
-        farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + at.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + at.farOffset[axis]), ray.p[axis]);
         rejected = _mm_or_pd(rejected,
                              rejectedOnAxis(ray, axis, nearOffset[axis], farOffset[axis]));
     }
@@ -468,12 +482,9 @@ struct AvxRay {
     __m256d sign[3];
     __m256d nearLimit[3];
     __m256d farLimit[3];
-    size_t nearOffset[3];
-    size_t farOffset[3];
 };
 
-__attribute__((target("avx"))) inline void makeAvxRay(AvxRay &avx, const SegmentRay &ray,
-                                                      size_t stride)
+__attribute__((target("avx"))) inline void makeAvxRay(AvxRay &avx, const SegmentRay &ray)
 {
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
@@ -482,15 +493,14 @@ __attribute__((target("avx"))) inline void makeAvxRay(AvxRay &avx, const Segment
         avx.sign[axis] = _mm256_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
         avx.nearLimit[axis] = _mm256_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
         avx.farLimit[axis] = _mm256_set1_pd(-fabs(ray.d[axis]));
-        avx.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
-        avx.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
     }
 }
 
 // pairTestSse2 on four lanes: the same expressions, lane by lane.  The
 // ordered, quiet comparisons are those of SSE2's cmpgt, cmple, cmpge for
 // numbers, and no lane holds a NaN here.
-__attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, const double *base)
+__attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, const LaneOffsets &at,
+                                                           const double *base)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d scale = _mm256_set1_pd(kFarScale);
@@ -498,8 +508,8 @@ __attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, co
     __m256d rejected = zero;
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
-        nearOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + ray.nearOffset[axis]), ray.p[axis]);
-        farOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + ray.farOffset[axis]), ray.p[axis]);
+        nearOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + at.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + at.farOffset[axis]), ray.p[axis]);
         const __m256d nearTurned = _mm256_xor_pd(nearOffset[axis], ray.sign[axis]);
         const __m256d farScaled =
             _mm256_mul_pd(_mm256_xor_pd(farOffset[axis], ray.sign[axis]), scale);
@@ -546,9 +556,10 @@ struct Query {
     const ObstacleIndex *index;
     SegmentRay ray;
 #if defined(__SSE2__)
-    SseRay nodeRay;   // offsets for a node's lanes (stride 4)
-    SseRay boxRay;    // offsets for the box arrays (pair-tested leaves only)
+    SseRay sse;
 #endif
+    LaneOffsets nodeLanes;  // a node's lanes (stride 4)
+    LaneOffsets boxLanes;   // the box arrays
 };
 
 // The lanes of a node that the slab test on the lanes' bounds keeps (bit
@@ -556,8 +567,8 @@ struct Query {
 inline unsigned nodeLanesSse2(const Query &q, const ObstacleNode &node)
 {
 #if defined(__SSE2__)
-    return pairTestSse2(q.nodeRay, node.lower[0]) |
-           (pairTestSse2(q.nodeRay, node.lower[0] + 2) << 2);
+    return pairTestSse2(q.sse, q.nodeLanes, node.lower[0]) |
+           (pairTestSse2(q.sse, q.nodeLanes, node.lower[0] + 2) << 2);
 #else
     return pairTestPortable(q.ray, node.lower[0], OBSTACLE_NODE_LANES) |
            (pairTestPortable(q.ray, node.lower[0] + 2, OBSTACLE_NODE_LANES) << 2);
@@ -567,7 +578,7 @@ inline unsigned nodeLanesSse2(const Query &q, const ObstacleNode &node)
 inline unsigned boxPair(const Query &q, uint32_t i)
 {
 #if defined(__SSE2__)
-    return pairTestSse2(q.boxRay, q.index->lower[0] + i);
+    return pairTestSse2(q.sse, q.boxLanes, q.index->lower[0] + i);
 #else
     return pairTestPortable(q.ray, q.index->lower[0] + i, q.index->stride);
 #endif
@@ -596,15 +607,14 @@ struct PairLeaves {
 // or copies of the last one, real boxes either way.
 struct QuadLeaves {
     const Query *query;
-    AvxRay ray;       // offsets for the box arrays
-    AvxRay nodeRay;   // offsets for a node's lanes
+    AvxRay ray;
     __attribute__((target("avx"))) bool met(uint32_t first, uint32_t) const
     {
-        return quadTestAvx(ray, query->index->lower[0] + first) != 0;
+        return quadTestAvx(ray, query->boxLanes, query->index->lower[0] + first) != 0;
     }
     __attribute__((target("avx"))) unsigned lanes(const ObstacleNode &node) const
     {
-        return quadTestAvx(nodeRay, node.lower[0]);
+        return quadTestAvx(ray, query->nodeLanes, node.lower[0]);
     }
 };
 #endif
@@ -671,16 +681,17 @@ OBSTACLE_ALWAYS_INLINE inline bool searchTree(const Query &query, const Leaves &
 __attribute__((target("avx"))) unsigned quadAvxForTests(const SegmentRay &ray, const double *base)
 {
     AvxRay avx;
-    makeAvxRay(avx, ray, 4);
-    return quadTestAvx(avx, base);
+    makeAvxRay(avx, ray);
+    LaneOffsets at;
+    makeOffsets(at, ray, 4);
+    return quadTestAvx(avx, at, base);
 }
 
 __attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
 {
     QuadLeaves leaves;
     leaves.query = &query;
-    makeAvxRay(leaves.ray, query.ray, query.index->stride);
-    makeAvxRay(leaves.nodeRay, query.ray, OBSTACLE_NODE_LANES);
+    makeAvxRay(leaves.ray, query.ray);
     return searchTree(query, leaves);
 }
 #endif
@@ -717,8 +728,10 @@ unsigned slabTestPairSse2(const double *p, const double *d, const double *const 
     pairLayout(base, lower, upper);
 #if defined(__SSE2__)
     SseRay sse;
-    makeSseRay(sse, ray, 2);
-    return pairTestSse2(sse, base);
+    makeSseRay(sse, ray);
+    LaneOffsets at;
+    makeOffsets(at, ray, 2);
+    return pairTestSse2(sse, at, base);
 #else
     return pairTestPortable(ray, base, 2);
 #endif
@@ -768,8 +781,14 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
         if (d[axis] == 0.0)
             d[axis] = kZeroDirection;
         // Finite p, q and q - p, and every finite bound minus p finite: then
-        // no quotient is NaN (see obstacle_index.h).  The comparisons are
+        // no quotient is NaN (see obstacle_index.h).  With every bound at
+        // most 2^1021 in magnitude, p and q of at most 2^1021 are enough:
+        // every difference is then at most 2^1022.  The comparisons are
         // false for NaN, which then also sends the segment to the full scan.
+        if (index.moderate) {
+            treeTakes = treeTakes && fabs(p[axis]) <= kModerate && fabs(q[axis]) <= kModerate;
+            continue;
+        }
         const double reach = kLargestDouble;
         treeTakes = treeTakes && fabs(p[axis]) <= reach && fabs(q[axis]) <= reach &&
                     fabs(d[axis]) <= reach &&
@@ -790,13 +809,14 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     Query query;
     query.index = &index;
     makeRay(query.ray, p, d);
+    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
+    makeOffsets(query.boxLanes, query.ray, index.stride);
 #if defined(OBSTACLE_INDEX_AVX)
     if (index.useAvx)
         return searchTreeAvx(query);
 #endif
 #if defined(__SSE2__)
-    makeSseRay(query.nodeRay, query.ray, OBSTACLE_NODE_LANES);
-    makeSseRay(query.boxRay, query.ray, index.stride);
+    makeSseRay(query.sse, query.ray);
 #endif
     PairLeaves leaves;
     leaves.query = &query;

@@ -87,6 +87,7 @@ struct ObstacleIndex {
     ObstacleNode *nodes;      // node 0 is the root
     double sceneLower[3];     // bounds of all finite boxes
     double sceneUpper[3];
+    bool moderate;            // every finite bound at most 2^1021 in magnitude
     const double **otherX;    // boxes with a NaN or infinite bound
     const double **otherY;
     const double **otherZ;
