@@ -16,11 +16,11 @@
 // - each cell depends on nothing else, so the selection entries are walked
 //   grouped by scene column, the entries of a group row by row together.
 //
-// The walks keep no accumulators of their own: the running length and the
-// running coefficient live in the result cells, which the host created
-// zero-filled.  That zero fill is relied on twice: a path blocked on its
-// first segment never writes its length cell, and a real scene never copies
-// an imaginary part.
+// The walks keep the running length and coefficient in locals and store a
+// cell once, with what it would hold had the walk run on the cell itself.
+// The host's zero fill is relied on twice: a path blocked on its first
+// segment never writes its length cell, and cells a three-dimensional
+// table's shorter pages leave are never written at all.
 #include "evaluation.h"
 
 #include "general.h"

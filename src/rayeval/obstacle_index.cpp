@@ -366,7 +366,7 @@ inline void makeRay(SegmentRay &ray, const double *p, const double *d)
 }
 
 // Bound (axis, side) of lane l lies at base[(3 * side + axis) * stride + l]:
-// stride 2 in a node, the padded box count in the index's box arrays.
+// stride 4 in a node (2 in the tests' pairs), the padded box count in the box arrays.
 inline unsigned pairTestPortable(const SegmentRay &ray, const double *base, size_t stride)
 {
     unsigned met = 0;
