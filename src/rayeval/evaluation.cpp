@@ -87,7 +87,8 @@ mxArray *get_coeff_mxArray(const mxArray *lengths)
     return mxCreateDoubleMatrix(mxGetM(lengths), mxGetN(lengths), mxCOMPLEX);
 }
 
-void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request)
+ResultPlanes createResults(mxArray **lengths, mxArray **coefficients,
+                          const EvaluationRequest &request)
 {
     if (request.isThreeDimensional)
         *lengths = get_plength_mxArray_all_all(request.paths, request.rows, request.columns,
@@ -96,17 +97,23 @@ void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationReq
     else
         *lengths = get_plength_mxArray_one_all(request.paths, request.rows, request.isEightBit,
                                                request.requestedClass, request.selectionCount);
-    double *lengthData = mxGetPr(*lengths);
-    const uint32_t M = static_cast<uint32_t>(mxGetM(*lengths));
+    ResultPlanes planes;
+    planes.lengths = mxGetPr(*lengths);
+    planes.M = static_cast<uint32_t>(mxGetM(*lengths));
 
     *coefficients = get_coeff_mxArray(*lengths);
-    double *coeffRe = mxGetPr(*coefficients);
-    double *coeffIm = mxGetPi(*coefficients);
+    planes.coeffRe = mxGetPr(*coefficients);
+    planes.coeffIm = mxGetPi(*coefficients);
+    return planes;
+}
 
+void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request)
+{
+    const ResultPlanes p = createResults(lengths, coefficients, request);
     if (request.isThreeDimensional)
-        get_lencoeff_all_all(lengthData, coeffRe, coeffIm, M, request);
+        get_lencoeff_all_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
     else
-        get_lencoeff_one_all(lengthData, coeffRe, coeffIm, M, request);
+        get_lencoeff_one_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
 }
 
 static inline const double *scenePosition(const EvaluationRequest &r, uint32_t sceneColumn,

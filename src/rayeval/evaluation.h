@@ -84,6 +84,21 @@ mxArray *get_plength_mxArray_all_all(const void *paths, uint32_t rows, uint32_t 
 // Coefficient result: complex, zero-filled, shaped like the length result.
 mxArray *get_coeff_mxArray(const mxArray *lengths);
 
+// What a walk writes into: the length result's data, the coefficient
+// result's two planes, and M.
+struct ResultPlanes {
+    double *lengths;
+    double *coeffRe;
+    double *coeffIm;
+    uint32_t M;
+};
+
+// The dispatcher's steps before any walk: the length result by the sizing
+// that fits the table, then the coefficient result shaped like it, both
+// stored through the references.
+ResultPlanes createResults(mxArray **lengths, mxArray **coefficients,
+                           const EvaluationRequest &request);
+
 // Creates both results (stored through the two references before any path
 // is walked) and fills them by the walk that fits the table.
 void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request);

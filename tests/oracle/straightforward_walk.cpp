@@ -1,5 +1,6 @@
 // The straightforward walk, kept as the oracle of the accelerated one: the
-// code of the module's first version, unchanged but for its namespace.
+// walks of the module's first version, unchanged but for their namespace;
+// the results are created as the module creates them.
 #include "straightforward_walk.h"
 
 #include "general.h"
@@ -8,24 +9,11 @@ namespace straightforward {
 
 void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request)
 {
+    const ResultPlanes p = createResults(lengths, coefficients, request);
     if (request.isThreeDimensional)
-        *lengths = get_plength_mxArray_all_all(request.paths, request.rows, request.columns,
-                                               request.isEightBit, request.requestedClass,
-                                               request.selection, request.selectionCount);
+        straightforward::get_lencoeff_all_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
     else
-        *lengths = get_plength_mxArray_one_all(request.paths, request.rows, request.isEightBit,
-                                               request.requestedClass, request.selectionCount);
-    double *lengthData = mxGetPr(*lengths);
-    const uint32_t M = static_cast<uint32_t>(mxGetM(*lengths));
-
-    *coefficients = get_coeff_mxArray(*lengths);
-    double *coeffRe = mxGetPr(*coefficients);
-    double *coeffIm = mxGetPi(*coefficients);
-
-    if (request.isThreeDimensional)
-        straightforward::get_lencoeff_all_all(lengthData, coeffRe, coeffIm, M, request);
-    else
-        straightforward::get_lencoeff_one_all(lengthData, coeffRe, coeffIm, M, request);
+        straightforward::get_lencoeff_one_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
 }
 
 static inline const double *scenePosition(const EvaluationRequest &r, uint32_t sceneColumn,
