@@ -24,7 +24,7 @@ function agreement_run(casesFile, resultsFile)
     nrhs = fread(in, 1, 'int32');
     args = cell(1, nrhs);
     for k = 1:nrhs
-      args{k} = read_array(in);
+      args{k} = case_read_array(in);
     end
     if module == 0
       f = @rayeval;
@@ -60,50 +60,6 @@ function agreement_run(casesFile, resultsFile)
   printf('%d cases: %d results, %d errors\n', count, tally(1), tally(2));
 end
 
-function a = read_array(in)
-  cls = fread(in, 1, 'int32');
-  if cls == 0
-    a = [];
-    return;
-  end
-  if cls == 2
-    nfields = fread(in, 1, 'int32');
-    a = struct();
-    for f = 1:nfields
-      len = fread(in, 1, 'int32');
-      name = fread(in, [1 len], 'char=>char');
-      present = fread(in, 1, 'int32');
-      if present
-        a.(name) = read_array(in);
-      end
-    end
-    return;
-  end
-  isComplex = fread(in, 1, 'int32');
-  ndim = fread(in, 1, 'int32');
-  dims = fread(in, [1 ndim], 'int32');
-  n = prod(dims);
-  re = fread(in, n, 'double');
-  if isComplex
-    im = fread(in, n, 'double');
-  end
-  if numel(dims) < 2
-    dims = [dims ones(1, 2 - numel(dims))];
-  end
-  name = class_name(cls);
-  if strcmp(name, 'logical')
-    a = reshape(logical(re), dims);
-  elseif strcmp(name, 'char')
-    a = reshape(char(re), dims);
-  else
-    v = cast(re, name);
-    if isComplex
-      v = complex(v, cast(im, name));
-    end
-    a = reshape(v, dims);
-  end
-end
-
 function write_array(out, a)
   if isempty(a) && ~isnumeric(a) && ~islogical(a)
     fwrite(out, 0, 'int32');
@@ -118,12 +74,6 @@ function write_array(out, a)
   if iscomplex(a)
     fwrite(out, imag(double(a(:))), 'double');
   end
-end
-
-function name = class_name(code)
-  names = {'', 'struct', 'logical', 'char', '', 'double', 'single', 'int8', 'uint8', ...
-           'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64'};
-  name = names{code};
 end
 
 function code = class_code(a)
