@@ -2,6 +2,7 @@
 %
 %   [lengths, coefficients] = rayeval_parallel(workers, paths, scene, starts, ends, class, selection)
 %   [lengths, coefficients] = rayeval_parallel(workers, paths, scene, starts, ends, class, selection, obstacles)
+%   [...] = rayeval_parallel(..., 'progress', false)
 %
 %   The same call as RAYEVAL, with the number of worker processes in
 %   front.  The selection is cut into WORKERS contiguous parts
@@ -9,11 +10,19 @@
 %   and the results are joined (RAYEVAL_MERGE) into exactly what
 %   rayeval(paths, scene, ...) gives: the same sizes, classes and bits.
 %
+%   The argument list is checked as RAYEVAL checks it (RAYEVAL_CHECK)
+%   before any worker starts, and a bad one gives RAYEVAL's own error.
+%   Arguments after OBSTACLES (or after SELECTION, when the next one is an
+%   option name) are options, name/value pairs; any other word there is
+%   refused, where RAYEVAL itself would not read it:
+%     'progress'  true (default): PARCELLFUN's progress line (parts done of
+%                 all) on the standard error; it rewrites one line with
+%                 carriage returns, so in a log file set false (quiet).
+%
 %   In Octave the workers are processes of PARCELLFUN from the package
 %   "parallel" (pkg install -forge parallel, or Debian's octave-parallel),
-%   loaded on first use.  PARCELLFUN prints its progress (parts done of
-%   all) to the standard error; it uses at most as many processes as the
-%   machine has cores.  WORKERS = 1 evaluates in this process.
+%   loaded on first use.  It uses at most as many processes as the machine
+%   has cores.  WORKERS = 1 evaluates in this process.
 %
 %   The argument list is written once, in Octave's binary format, into a
 %   temporary folder private to you (mode 0700, below TEMPDIR, that is
@@ -58,6 +67,11 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
      || ~(workers >= 1) || workers ~= fix(workers) || isinf(workers)
     error('rayeval_parallel: WORKERS must be a positive whole number');
   end
+  [varargin, opts] = rayeval_scaleout_arguments('rayeval_parallel', 2, ...
+                                                struct('progress', true), varargin);
+  if ~(islogical(opts.progress) || isnumeric(opts.progress)) || ~isscalar(opts.progress)
+    error('rayeval_parallel: option ''progress'' must be true or false.');
+  end
   parts = rayeval_split(workers, varargin{:});
   P = numel(parts);
   if P == 1
@@ -83,7 +97,8 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     % min(W, P) processes, one part per job: no chunking, so a part
     % reaches a worker as soon as one is free.
     ok = parcellfun(min(workers, P), @evaluate_part_to_file, num2cell(1:P), ...
-                    repmat({folder}, 1, P), 'UniformOutput', true, 'VerboseLevel', 1, ...
+                    repmat({folder}, 1, P), 'UniformOutput', true, ...
+                    'VerboseLevel', double(logical(opts.progress)), ...
                     'ErrorHandler', @part_failed);
     if all(ok)
       L = cell(1, P);
@@ -185,3 +200,27 @@ end
 %! rayeval_parallel (2, a{:});
 
 %!error <WORKERS must be a positive whole number> rayeval_parallel (0)
+
+## What rayeval would not read is refused, not dropped: an unknown option
+## after the obstacles, or in their place.
+%!error <rayeval_parallel: argument 9 must be the name of an option \(known: 'progress'\); got 'reduce'\.>
+%! rayeval_parallel (2, args{:}, struct ('O', 0, 'x', [], 'y', [], 'z', []), 'reduce', @sum);
+%!error <rayeval_parallel: argument 8 must be the name of an option \(known: 'progress'\); got 'reduce'\.>
+%! rayeval_parallel (2, args{:}, 'reduce', @sum);
+%!error <option 'progress' \(argument 8\) needs a value after it\.>
+%! rayeval_parallel (2, args{:}, 'progress');
+%!test
+%! [L1, C1] = rayeval (args{:});
+%! [L, C] = rayeval_parallel (2, args{:}, 'progress', false);
+%! assert (isequal (L, L1) && isequal (C, C1));
+
+## Checked before any worker starts, with rayeval's own texts
+%!test
+%! for k = {{6, int32([1; 2])}, {3, zeros(4, 3)}, {4, [0 2 0]}}
+%!   a = args; a{k{1}{1}} = k{1}{2};
+%!   want = ''; got = '';
+%!   try, rayeval (a{:}); catch e, want = e.message; end
+%!   try, rayeval_parallel (3, a{:}); catch e, got = e.message; end
+%!   assert (! isempty (want));
+%!   assert (got, want);
+%! end
