@@ -1,25 +1,29 @@
 function files = build_modules(srcdir, outdir)
-% BUILD_MODULES  Compile RAYEVAL and INTERSECTS from source with MEX.
+% BUILD_MODULES  Compile RAYEVAL, INTERSECTS and RAYEVAL_CHECK from source with MEX.
 %
 %   build_modules
 %   build_modules(srcdir)
 %   build_modules(srcdir, outdir)
 %   files = build_modules(...)
 %
-%   Compiles both modules with the host's own mex command: in MATLAB the C++
+%   Compiles the modules with the host's own mex command: in MATLAB the C++
 %   compiler chosen with "mex -setup C++", in Octave mkoctfile --mex.
+%   RAYEVAL_CHECK is rayeval's gateway without the evaluation, for
+%   RAYEVAL_PARALLEL and the Slurm functions.
 %
 %   srcdir  the folder of the module sources, laid out as
 %             srcdir/general.h, srcdir/intersects_mex.cpp,
 %             srcdir/rayeval/rayeval_mex.cpp, srcdir/rayeval/evaluation.cpp,
-%             srcdir/rayeval/obstacle_index.cpp
+%             srcdir/rayeval/obstacle_index.cpp,
+%             srcdir/rayeval/rayeval_check_mex.cpp
 %           (the src folder of the source tree, or of the unpacked Octave
 %           package).  Default: the first of ../src and ../../src, seen from
 %           this file, that holds them.
 %   outdir  the folder the modules are written to; created when missing.
 %           Default: the current folder.
-%   files   1 x 2 cell array: the full names of rayeval.<ext> and
-%           intersects.<ext>, <ext> being mexext in MATLAB and mex in Octave.
+%   files   1 x 3 cell array: the full names of rayeval.<ext>,
+%           intersects.<ext> and rayeval_check.<ext>, <ext> being mexext in
+%           MATLAB and mex in Octave.
 %
 %   Doubles must stay IEEE binary64 for the results to match the shipped
 %   binaries bit for bit: the script turns off floating-point contraction
@@ -54,7 +58,8 @@ rayevalSources = {fullfile(srcdir, 'rayeval', 'rayeval_mex.cpp'), ...
                   fullfile(srcdir, 'rayeval', 'evaluation.cpp'), ...
                   fullfile(srcdir, 'rayeval', 'obstacle_index.cpp')};
 intersectsSources = {fullfile(srcdir, 'intersects_mex.cpp')};
-needed = [rayevalSources, intersectsSources, {fullfile(srcdir, 'general.h')}];
+checkSources = [{fullfile(srcdir, 'rayeval', 'rayeval_check_mex.cpp')}, rayevalSources(2:end)];
+needed = [rayevalSources, intersectsSources, checkSources, {fullfile(srcdir, 'general.h')}];
 for i = 1:numel(needed)
     if ~exist(needed{i}, 'file')
         error('build_modules:sources', 'build_modules: %s is missing.', needed{i});
@@ -87,21 +92,24 @@ if inOctave
     ext = 'mex';
     compile(inOctave, [includes, rayevalSources, {'-o', fullfile(outdir, ['rayeval.' ext])}]);
     compile(inOctave, [includes, intersectsSources, {'-o', fullfile(outdir, ['intersects.' ext])}]);
+    compile(inOctave, [includes, checkSources, {'-o', fullfile(outdir, ['rayeval_check.' ext])}]);
 else
     ext = mexext;
     options = {'-outdir', outdir, flagArgument(flags)};
     compile(inOctave, [options, includes, {'-output', 'rayeval'}, rayevalSources]);
     compile(inOctave, [options, includes, {'-output', 'intersects'}, intersectsSources]);
+    compile(inOctave, [options, includes, {'-output', 'rayeval_check'}, checkSources]);
 end
 
-files = {fullfile(outdir, ['rayeval.' ext]), fullfile(outdir, ['intersects.' ext])};
+files = {fullfile(outdir, ['rayeval.' ext]), fullfile(outdir, ['intersects.' ext]), ...
+         fullfile(outdir, ['rayeval_check.' ext])};
 for i = 1:numel(files)
     if ~exist(files{i}, 'file')
         error('build_modules:failed', 'build_modules: %s was not built.', files{i});
     end
 end
 if nargout == 0
-    fprintf('Built %s\n      %s\n', files{:});
+    fprintf('Built %s\n      %s\n      %s\n', files{:});
     clear files;
 end
 end

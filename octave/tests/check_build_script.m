@@ -5,8 +5,8 @@ function check_build_script (instdir, srcdir, mexdir)
   out = tempname ();
   cleanup = onCleanup (@() remove_dir (out));
   files = build_modules (srcdir, out);
-  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex")});
-  assert (isfile (files{1}) && isfile (files{2}));
+  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex"), fullfile(out, "rayeval_check.mex")});
+  assert (all (cellfun (@isfile, files)));
 
   ## the default source folder is found from the script's own place
   out2 = tempname ();
@@ -25,6 +25,19 @@ function check_build_script (instdir, srcdir, mexdir)
   assert (hit_ref, true);
   assert (msg_new, msg_ref);
   assert (! isempty (strfind (msg_new, "Wrong number of arguments")));
+  ## the checking module built beside them gives rayeval's texts
+  addpath (out);
+  clear rayeval_check;
+  assert (rayeval_check (uint8 ([0 1]), struct ("O", 1, "positions", [1; 0; 0], "coefficients", 1), ...
+                         [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1)), true);
+  try
+    rayeval_check (1, 2, 3);
+    error ("rayeval_check accepted three arguments");
+  catch err
+    assert (strrep (err.message, "rayeval_check: ", "rayeval: "), msg_ref);
+  end_try_catch
+  rmpath (out);
+  clear rayeval_check;
 
   ## a source folder without the sources is refused
   try

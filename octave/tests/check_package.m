@@ -19,7 +19,7 @@ function check_package (tarball)
   assert (strncmp (info{1}.dir, root, numel (root)), "installed outside the prefix: %s", info{1}.dir);
 
   pkg ("load", "rayeval");
-  for name = {"rayeval", "intersects"}
+  for name = {"rayeval", "intersects", "rayeval_check"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
     assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
@@ -38,7 +38,7 @@ function check_package (tarball)
 
   text = evalc ("help rayeval");
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")));
-  for name = {"rayeval", "intersects", "rayeval_scene", "rayeval_boxes"}
+  for name = {"rayeval", "intersects", "rayeval_check", "rayeval_scene", "rayeval_boxes"}
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);
     assert (total > 0);
