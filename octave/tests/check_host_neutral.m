@@ -23,7 +23,7 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
               "%s differs from octave/inst", copy);
     endfor
     listing = dir (fullfile (d, "private", "*.m"));
-    assert ({listing.name}, shared_private, "%s/private holds other files", d);
+    assert (isequal ({listing.name}, shared_private), "%s/private holds other files", d);
     for n = shared_private
       assert (strcmp (fileread (fullfile (d, "private", n{1})), fileread (fullfile (inst_dir, "private", n{1}))), ...
               "%s/private/%s differs from octave/inst", d, n{1});
