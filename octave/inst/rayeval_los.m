@@ -26,15 +26,17 @@ function [lengths, coefficients] = rayeval_los(starts, ends, obstacles)
 %   Results
 %     lengths       double, 1 x S: lengths(k) is the distance from
 %                   starts(:, k) to ends(:, k), sqrt((dx^2 + dy^2) + dz^2);
-%                   0 when a box meets the segment (a path stopped on its
-%                   first segment keeps the length 0)
+%                   0 when a box meets the segment (as INTERSECTS decides
+%                   it): a stopped path keeps the length walked before the
+%                   blocked segment, here the zero-length first one
 %     coefficients  complex double, 1 x S: 1 + 0i, or 0 + 0i when a box
 %                   meets the segment.  Octave hands back a real matrix
 %                   when every imaginary part is zero.
 %
 %   To put the line of sight beside the other paths, as one more row on top
-%   of RAYEVAL's results (same starts, ends and boxes; the selection picks
-%   only the scene columns, the line of sight does not depend on them):
+%   of RAYEVAL's results (the same starts, ends and boxes, so that column k
+%   of both belongs to selection entry k; the line of sight does not depend
+%   on the scene column):
 %     [Ll, Cl] = rayeval_los(starts, ends, boxes);
 %     [L, C] = rayeval(paths, scene, starts, ends, class, selection, boxes);
 %     L = [Ll; L];

@@ -23,8 +23,8 @@ function paths = rayeval_paths(lists, varargin)
 %              the number of scene points: point numbers above O are
 %              refused here, before RAYEVAL is called.
 %     Point numbers are 1-based.  A 0 in a list is refused: it is the
-%     usual sign of 0-based point numbers (0 ends a path in the table, and
-%     every other number would name the next point).
+%     usual sign of 0-based point numbers (in the table 0 ends a path, and
+%     every other number would name the point before the one meant).
 %
 %   Result
 %     paths  uint8 when every point number is at most 255, else uint16;
