@@ -17,7 +17,8 @@
 %                first 0 ends the path.  An R x K table serves every selection
 %                entry; in an R x K x P table page v holds the paths for scene
 %                column v.  A row is admitted when its class is 0 or equals
-%                CLASS and its column 2 is not 0.
+%                CLASS and its column 2 is not 0.  RAYEVAL_PATHS builds the
+%                table from lists of 1-based point numbers.
 %     scene      struct (RAYEVAL_SCENE builds it from positions and
 %                coefficients) with the fields
 %                  O             double scalar: number of scene points
@@ -62,6 +63,7 @@
 %     M is the number of admitted rows of an R x K table.  For an R x K x P
 %     table, column k ranks the admitted rows of page selection(k) and M is
 %     the largest such count; rows below a page's own count stay 0.
+%     RAYEVAL_ROWMAP gives the table row (and page) behind every cell.
 %
 %   Errors
 %     'Wrong number of arguments'
@@ -94,7 +96,22 @@
 %   second the box (x 0.4..0.6, y 1.4..1.6, z -0.1..0.1) blocks the last
 %   segment of path 1: len = [2; 4], c = [0; 0.5].
 %
-%   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES.
+%   Example: the line of sight beside the paths of the table
+%     [Ll, Cl] = rayeval_los([0; 0; 0], [0; 2; 0], box);
+%     [L, C] = rayeval(paths, scene, [0; 0; 0], [0; 2; 0], uint8(0), int32(1), box);
+%     L = [Ll; L];
+%     C = [Cl; C];
+%
+%   A table row cannot ask for the line of sight (start straight to end):
+%   uint8([0 0]) is never admitted.  RAYEVAL_LOS evaluates it with the same
+%   boxes, one result column per selection entry, and it goes on top as
+%   row 1: here the box is beside the straight line, so L = [2; 2; 4] and
+%   C = [1; 0; 0.5].  RAYEVAL_PATHS builds the table from lists of point
+%   numbers, and RAYEVAL_ROWMAP names the table row behind every result
+%   cell (0 for the filler cells of an R x K x P table).
+%
+%   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_PATHS,
+%   RAYEVAL_LOS, RAYEVAL_ROWMAP.
 
 % This file holds the help text and the tests of the compiled module of the
 % same name; the module itself is rayeval.mex (Octave), rayeval.mexglx or

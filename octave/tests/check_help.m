@@ -23,7 +23,9 @@ function check_help (name, mexdir)
                 "lengths       double, M x S", "coefficients  complex double, M x S", ...
                 "'Wrong number of arguments'", ...
                 "'Field paths must be either of type UInt8 or UInt16.'", ...
-                "'Paths matrix has to have at least 2 columns.'", "Example"};
+                "'Paths matrix has to have at least 2 columns.'", "Example", ...
+                "Example: the line of sight beside the paths of the table", ...
+                "[Ll, Cl] = rayeval_los(", "RAYEVAL_PATHS", "RAYEVAL_ROWMAP"};
     case "intersects"
       needed = {"hit = intersects(p, q, xInterval, yInterval, zInterval)", ...
                 "p          real double, at least 3 values", "q          real double, at least 3 values", ...
@@ -33,29 +35,49 @@ function check_help (name, mexdir)
       needed = {"scene = rayeval_scene(positions, coefficients)", ...
                 "positions     real double, 3 x V x O", "may also be 3 x O", ...
                 "coefficients  double, O x V, real or complex", ...
-                "O             double scalar", "'rayeval_scene: argument 1 (positions)", "Example"};
+                "O             double scalar", "'rayeval_scene: argument 1 (positions)", ...
+                "coefficients(:) or coefficients.'", ...
+                "struct('O', 1, 'positions', p, 'coefficients', c)", "Example"};
     case "rayeval_boxes"
       needed = {"obstacles = rayeval_boxes(B)", "obstacles = rayeval_boxes()", ...
                 "B  real double, N x 6", "[xmin xmax ymin ymax zmin zmax]", "never NaN", ...
                 "x, y, z  double, 3 x N", "'rayeval_boxes: argument 1 (B)", "Example"};
+    case "rayeval_paths"
+      needed = {"paths = rayeval_paths(lists)", "paths = rayeval_paths(lists, classes)", ...
+                "paths = rayeval_paths(..., 'points', O)", "Point numbers are 1-based", ...
+                "usual sign of 0-based point numbers", "RAYEVAL_LOS", ...
+                "paths  uint8 when every point number is at most 255, else uint16", ...
+                "0-based numbers are the usual cause", "'rayeval_paths: path 2 position 1", ...
+                "'rayeval_paths: page 2 path 3", "Example"};
+    case "rayeval_los"
+      needed = {"[lengths, coefficients] = rayeval_los(starts, ends)", ...
+                "[lengths, coefficients] = rayeval_los(starts, ends, obstacles)", ...
+                "starts     real double, 3 x S", "ends       real double, 3 x S", ...
+                "lengths       double, 1 x S", "coefficients  complex double, 1 x S", ...
+                "[Ll, Cl] = rayeval_los(starts, ends, boxes);", ...
+                "[L, C] = rayeval(paths, scene, starts, ends, class, selection, boxes);", ...
+                "L = [Ll; L];", "C = [Cl; C];", "uint8([0 1])", "int32(1:S)", ...
+                "'rayeval_los: argument 2 (ends)", "Example"};
+    case "rayeval_rowmap"
+      needed = {"[row, page] = rayeval_rowmap(paths, class, selection)", ...
+                "paths      uint8 or uint16, R x K or R x K x P", "selection  int32, 1 x S", ...
+                "row   double, M x S", "page  double, M x S", "0 for a filler cell", ...
+                "blocked = row > 0 & C == 0;", "c0 = 299792458;", "ok = row > 0 & C ~= 0;", ...
+                "delay = nan(size(L));", "delay(ok) = L(ok) / c0;", ...
+                "'rayeval_rowmap: argument 3 (selection)", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
   endfor
 
   ## Run the example line by line, as a user would paste it: the lines
-  ## indented deeper than the heading "Example".
+  ## indented deeper than the heading "Example".  The line of sight in the
+  ## help of rayeval continues that example, in the same workspace.
   lines = strsplit (get_help_text (name), "\n");
-  indent = cellfun (@(s) numel (s) - numel (regexprep (s, '^\s+', '')), lines);
-  heading = find (strcmp (strtrim (lines), "Example"), 1);
-  assert (! isempty (heading), "help %s: no example", name);
-  last = heading;
-  while (last < numel (lines) && indent(last + 1) > indent(heading)
-         && ! isempty (strtrim (lines{last + 1})))
-    last += 1;
-  endwhile
-  assert (last > heading, "help %s: no example lines", name);
-  example = strtrim (lines(heading + 1:last));
+  example = example_lines (lines, "Example", name);
+  if (strcmp (name, "rayeval"))
+    example = [example, example_lines(lines, "Example: the line of sight beside the paths of the table", name)];
+  endif
   [out, vars] = run_example (example);
   switch (name)
     case "rayeval"
@@ -65,6 +87,11 @@ function check_help (name, mexdir)
       assert (out{2}.len, [2; 4]);
       assert (real (out{2}.c), [0; 0.5]);
       assert (imag (out{2}.c), [0; 0]);
+      ## the line of sight on top: the box is beside the straight line
+      assert (vars.Ll, 2);
+      assert (vars.Cl, 1);
+      assert (vars.L, [2; 2; 4]);
+      assert (vars.C, [1; 0; 0.5]);
     case "intersects"
       assert (out{end}.hit, true);
       assert (out{end}.miss, false);
@@ -78,7 +105,33 @@ function check_help (name, mexdir)
       assert (vars.obstacles.O, 2);
       assert (vars.obstacles.x, [0.4 2; 0.6 3; 0 0]);
       assert (vars.none.O, 0);
+    case "rayeval_paths"
+      assert (isequal (vars.paths, uint8 ([0 1 2 0; 0 1 2 3])));
+      assert (isequal (vars.typed, uint16 ([0 1 2; 2 3 0; 2 300 0])));
+      assert (isequal (vars.perPage, cat (3, uint8 ([4 1 0; 4 1 2]), uint8 ([5 3 0; 0 0 0]))));
+    case "rayeval_los"
+      assert (numel (out), 1);
+      assert (out{1}.len, [5 0]);
+      assert (out{1}.c, [1 0]);
+    case "rayeval_rowmap"
+      assert (vars.row, [1 2 1; 3 0 3]);
+      assert (vars.page, [1 2 1; 1 0 1]);
   endswitch
+endfunction
+
+function example = example_lines (lines, title, name)
+  ## The lines below the heading TITLE that are indented deeper than it,
+  ## up to the first empty line, without their indentation.
+  indent = cellfun (@(s) numel (s) - numel (regexprep (s, '^\s+', '')), lines);
+  heading = find (strcmp (strtrim (lines), title), 1);
+  assert (! isempty (heading), "help %s: no section %s", name, title);
+  last = heading;
+  while (last < numel (lines) && indent(last + 1) > indent(heading)
+         && ! isempty (strtrim (lines{last + 1})))
+    last += 1;
+  endwhile
+  assert (last > heading, "help %s: no lines in %s", name, title);
+  example = strtrim (lines(heading + 1:last));
 endfunction
 
 function [out, vars] = run_example (ex_lines)
