@@ -1,8 +1,12 @@
-# Collects the Octave modules, the help files and the builders of the
-# argument structs in the distribution folder.  Run at build time (cmake -P)
+# Collects the Octave modules, the help files, the builders of the
+# argument structs and the reductions of a result in the distribution
+# folder.  Run at build time (cmake -P)
 # with DIST_DIR, MEX_DIR and INST_DIR set: the 32-bit binaries may have been
 # built after this tree was configured.
-set(builders ${INST_DIR}/rayeval_scene.m ${INST_DIR}/rayeval_boxes.m)
+# The reductions of a result (power-delay profile, frequency response) are
+# plain functions for either host and go wherever the builders go.
+set(builders ${INST_DIR}/rayeval_scene.m ${INST_DIR}/rayeval_boxes.m
+             ${INST_DIR}/rayeval_pdp.m ${INST_DIR}/rayeval_cfr.m)
 # One evaluation in parts, for either host: split, merge, and the parts on
 # the cores of one machine (parfor in MATLAB, parcellfun in Octave).  They
 # call nothing from private/.  The Slurm functions start octave-cli on the

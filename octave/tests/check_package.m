@@ -23,7 +23,8 @@ function check_package (tarball)
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
     assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
-  for name = {"rayeval_scene", "rayeval_boxes", "build_modules", "rayeval_example", "rayeval_street_demo"}
+  for name = {"rayeval_scene", "rayeval_boxes", "rayeval_pdp", "rayeval_cfr", "build_modules", ...
+              "rayeval_example", "rayeval_street_demo"}
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
   endfor
 
@@ -38,7 +39,7 @@ function check_package (tarball)
 
   text = evalc ("help rayeval");
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")));
-  for name = {"rayeval", "intersects", "rayeval_scene", "rayeval_boxes"}
+  for name = {"rayeval", "intersects", "rayeval_scene", "rayeval_boxes", "rayeval_pdp", "rayeval_cfr"}
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);
     assert (total > 0);
