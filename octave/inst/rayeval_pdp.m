@@ -31,10 +31,10 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %                   name, value pairs (a struct first, then pairs that
 %                   change it, is also taken):
 %       binwidth    seconds, finite and > 0: bins of this width from delay
-%                   0, edges = (0:n) * binwidth.  n is ceil(maxdelay /
-%                   binwidth) when MAXDELAY is given, and otherwise the
-%                   least n that takes in the longest delay of the kept
-%                   cells (at least 1).
+%                   0, edges = (0:n) * binwidth, n >= 1.  With MAXDELAY n
+%                   is the least with n * binwidth >= maxdelay; without
+%                   it the least with n * binwidth above the longest delay
+%                   of the kept cells, which so lies in the last bin.
 %       maxdelay    seconds, finite and > 0, with BINWIDTH only: the
 %                   delay the bins must reach (edges(end) >= maxdelay)
 %       edges       seconds, finite and strictly increasing, at least two
@@ -46,8 +46,8 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %                   Or a reference power, finite and > 0, in the unit of
 %                   |coefficient|^2: one value for every entry, or a list
 %                   over the whole selection, indexed by ENTRIES.  With
-%                   reference 1 the values are the power in dB of
-%                   |coefficient|^2 = 1.
+%                   reference 1 the values are relative to |coefficient|^2
+%                   = 1: the bin power itself in dB.
 %       scale       'dB' (default): 10 * log10(bin power / reference);
 %                   'linear': bin power / reference
 %       c           speed of propagation in m/s (default 299792458, the
@@ -117,15 +117,23 @@ p = real(coefficients) .^ 2 + imag(coefficients) .^ 2;
 
 if isempty(opts.edges)
     w = opts.binwidth;
+    % The quotient gives n up to rounding; the products n * w, which are
+    % the edges, decide.
     if ~isempty(opts.maxdelay)
-        n = max(ceil(opts.maxdelay / w), 1);
-        while n * w < opts.maxdelay
+        reach = opts.maxdelay;
+        n = max(ceil(reach / w), 1);
+        while n > 1 && (n - 1) * w >= reach
+            n = n - 1;
+        end
+        while n * w < reach
             n = n + 1;
         end
     else
         longest = max([0; reshape(tau(kept), [], 1)]);
         n = floor(longest / w) + 1;
-        % The quotient may round down onto a whole number below the delay.
+        while n > 1 && (n - 1) * w > longest
+            n = n - 1;
+        end
         while n * w <= longest
             n = n + 1;
         end
@@ -545,6 +553,16 @@ end
 %! assert (isequal (edges, (0:44) * 0.1));
 %! assert (find (P == 0), [11; 44]);
 %! assert (info.outside, 0);
+%! ## a reach just past an edge and its quotient: 0.3 / 0.1 rounds to just
+%! ## above 3, yet three bins reach 3 * 0.1; one ulp past 9 * 0.1 the
+%! ## quotient rounds to 9, yet nine bins end below it
+%! [~, edges] = rayeval_pdp ([1; 2], [1; 1], [], "binwidth", 0.1, "maxdelay", 3 * 0.1, "c", 1);
+%! assert (ceil ((3 * 0.1) / 0.1), 4);
+%! assert (isequal (edges, (0:3) * 0.1));
+%! reach = 9 * 0.1 + eps (0.9);
+%! [~, edges] = rayeval_pdp ([1; 2], [1; 1], [], "binwidth", 0.1, "maxdelay", reach, "c", 1);
+%! assert (ceil (reach / 0.1) * 0.1 < reach);
+%! assert (isequal (edges, (0:10) * 0.1));
 
 ## The reference and the scale: dB of the ratio, an empty bin -Inf, a weak
 ## one finite, an entry without a kept cell empty throughout
