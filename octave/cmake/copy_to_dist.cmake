@@ -1,11 +1,13 @@
 # Collects the Octave modules, the help files, the builders of the
-# arguments and the helpers around a call in the distribution folder.  Run
-# at build time (cmake -P) with DIST_DIR, MEX_DIR and INST_DIR set: the
+# arguments, the helpers around a call and the reductions of a result
+# (power-delay profile, frequency response) in the distribution folder.
+# Run at build time (cmake -P) with DIST_DIR, MEX_DIR and INST_DIR set: the
 # 32-bit binaries may have been built after this tree was configured.  The
-# builders and helpers run in either host and call nothing but rayeval.
+# builders, helpers and reductions run in either host and call nothing but
+# rayeval.
 set(builders ${INST_DIR}/rayeval_scene.m ${INST_DIR}/rayeval_boxes.m
              ${INST_DIR}/rayeval_paths.m ${INST_DIR}/rayeval_los.m
-             ${INST_DIR}/rayeval_rowmap.m)
+             ${INST_DIR}/rayeval_rowmap.m ${INST_DIR}/rayeval_pdp.m ${INST_DIR}/rayeval_cfr.m)
 # One evaluation in parts, for either host: split, merge, and the parts on
 # the cores of one machine (parfor in MATLAB, parcellfun in Octave).  Of
 # private/ they call only the argument reader.  The Slurm functions start
