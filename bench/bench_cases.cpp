@@ -4,13 +4,16 @@
 // scenes beside it:
 //
 //   bench_cases CASES INDEX
+//   bench_cases --drive ENTRIES CASES
 //
 // INDEX has one tab-separated line per case, in the order of the cases:
 // group, name, cells, boxes, table rows, selection entries.  Groups:
 // "scene" (the scenes with a target), "boxes", "rows", "entries" (the
-// sweeps).
+// sweeps).  With --drive it writes the one case of the scale-out benchmark,
+// driveScene(ENTRIES), and no index.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -55,8 +58,24 @@ casefile::Case toCase(const Scene &s)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--drive") {
+        char *end = nullptr;
+        const unsigned long entries = strtoul(argv[2], &end, 10);
+        if (*argv[2] == '\0' || *end != '\0' || entries < 1 || entries > 1000000) {
+            fprintf(stderr, "%s: ENTRIES must be a whole number 1..1000000; got '%s'\n", argv[0], argv[2]);
+            return 2;
+        }
+        const Scene s = benchscenes::driveScene(static_cast<uint32_t>(entries));
+        if (!casefile::writeCases(argv[3], {toCase(s)})) {
+            fprintf(stderr, "cannot write %s\n", argv[3]);
+            return 1;
+        }
+        printf("%s: %u admitted paths x %u entries = %llu cells, %u boxes, in %s\n", s.name.c_str(),
+               s.admittedRows(), s.entries(), static_cast<unsigned long long>(s.cells()), s.boxes, argv[3]);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: %s CASES INDEX\n", argv[0]);
+        fprintf(stderr, "usage: %s CASES INDEX\n       %s --drive ENTRIES CASES\n", argv[0], argv[0]);
         return 2;
     }
     std::vector<std::pair<std::string, Scene>> scenes;

@@ -19,6 +19,10 @@
 //                         among the n buildings nearest to the link.
 //   rowSweep(r)           the 32 x 32 city with its first r paths.
 //   entrySweep(s)         the 32 x 32 city, fewer paths, s entries.
+//   driveScene(s)         the 32 x 32 city and its paths with s snapshots of
+//                         a link whose ends drive two and one blocks along
+//                         the street over all of them (the scale-out
+//                         benchmark: many entries of ordinary paths).
 //
 // Plain data in the layouts of the call's arguments; nothing here knows the
 // host or the module.
@@ -382,6 +386,34 @@ inline Scene entrySweep(uint32_t entries)
     plan.entries = entries;
     Scene s = cityContent(plan);
     s.name = "entries " + std::to_string(entries);
+    addCityBoxes(s, 32, false, 32 * 32);
+    return s;
+}
+
+// ---- the scale-out benchmark: many snapshots of one drive -----------------
+
+// The city 32 x 32 with `entries` snapshots over its 4 scene columns.  The
+// city's own snapshots step 0.7 m apart, which for thousands of them would
+// run the link out of its street; here the start covers 120 m and the end
+// 60 m over all the snapshots, whatever their number, so that every
+// snapshot sees the same kind of street and the cost per cell stays that of
+// the city's paths.  The points, coefficients and paths are the city's own:
+// cityContent draws nothing for the entries.
+inline Scene driveScene(uint32_t entries)
+{
+    CityPlan plan;
+    plan.entries = entries;
+    Scene s = cityContent(plan);
+    s.name = "drive " + std::to_string(entries);
+    s.starts.clear();
+    s.ends.clear();
+    for (uint32_t k = 0; k < entries; ++k) {
+        const double f = entries > 1 ? static_cast<double>(k) / (entries - 1) : 0.0;
+        const double a[3] = {kLinkX0 + 120.0 * f, kLinkY - 2.0 + 4.0 * f, 1.5};
+        const double e[3] = {kLinkX1 - 60.0 * f, kLinkY + 2.0 - 3.0 * f, 1.5};
+        s.starts.insert(s.starts.end(), a, a + 3);
+        s.ends.insert(s.ends.end(), e, e + 3);
+    }
     addCityBoxes(s, 32, false, 32 * 32);
     return s;
 }

@@ -1,4 +1,4 @@
-function scaleout_bench (mexdir, inst_dir, shared, scale)
+function scaleout_bench (mexdir, inst_dir, shared, scale, slurm_module)
   ## One evaluation of about a million cells, measured as one call, with
   ## rayeval_parallel on 2, 4 and 8 workers and, when SHARED is given (a
   ## folder of a running Slurm cluster), as Slurm jobs of 4 and 8 parts.
@@ -9,11 +9,15 @@ function scaleout_bench (mexdir, inst_dir, shared, scale)
   ## checked against the one call, bit for bit.  SCALE (default 1) multiplies
   ## the selection entries (they cycle over the 56 scene columns): with a
   ## faster module, a larger SCALE keeps the parts long against their cost.
+  ## SLURM_MODULE (default MEXDIR) is the module's folder as the nodes see it.
   addpath (mexdir); addpath (inst_dir, "-end");
   addpath (fullfile (fileparts (mfilename ("fullpath")), "..", "octave", "tests"));
   pkg load parallel
   if (nargin < 4 || isempty (scale))
     scale = 1;
+  endif
+  if (nargin < 5 || isempty (slurm_module))
+    slurm_module = mexdir;
   endif
   args = scene (scale);
   [L1, C1] = rayeval (args{:});
@@ -30,7 +34,7 @@ function scaleout_bench (mexdir, inst_dir, shared, scale)
   if (nargin >= 3 && ! isempty (shared))
     for n = [4 8]
       tic ();
-      job = rayeval_slurm_submit (struct ("folder", shared, "parts", n, "module", mexdir), args{:});
+      job = rayeval_slurm_submit (struct ("folder", shared, "parts", n, "module", slurm_module), args{:});
       [L, C] = rayeval_slurm_collect (job, "poll", 0.2, "progress", false);
       t = toc ();
       assert_same_result (L, C, L1, C1, sprintf ("Slurm, %d parts", n));

@@ -1,32 +1,115 @@
 #!/usr/bin/env bash
-# Speed of one evaluation spread over cores and over Slurm: builds the
-# octave preset, starts a throw-away single-node Slurm cluster (as root; it
-# is stopped again on exit), and prints the table of bench/scaleout_bench.m.
-#   scripts/bench-scaleout.sh [SCALE]    (without root: the local figures only)
-# SCALE multiplies the selection entries of the scene (default 1: about a
-# million cells).
+# Speed of one evaluation spread over cores and over Slurm (a benchmark
+# command, not a test: it asserts no time).  Two scenes:
+#
+#   scripts/bench-scaleout.sh [SCALE] [--shared DIR]
+#       the benchmark scene's kind scaled up (bench/scaleout_bench.m): the one
+#       call, rayeval_parallel on 2, 4 and 8 workers, Slurm jobs of 4 and 8
+#       parts.  SCALE multiplies the selection entries (default 1: about a
+#       million cells).
+#   scripts/bench-scaleout.sh --city [--entries N] [--rounds N] [--shared DIR]
+#       ordinary paths in the city of 1,024 boxes (bench/scaleout_city_bench.m,
+#       the scene driveScene(N) of bench/bench_scenes.h, default N = 10,000
+#       entries: about 10 s of one core and 2.7 GB of results): the one call,
+#       the best serial road to each reduction, rayeval_parallel on 1, 2, 4
+#       and 8 workers without and with 'reduce', where the time goes, and
+#       Slurm jobs of 4, 8 and 12 parts.  Takes 20 to 30 minutes with the
+#       default 3 rounds (and a warm-up round); holds up to some 12 GB.
+#
+# The Slurm rows need a cluster.  --shared DIR names the shared folder of a
+# running one (every node sees DIR under the same path; SLURM_CONF, or
+# Slurm's default configuration, names its controller): the module is copied
+# into a new folder in DIR for the nodes, and removed again at the end.
+# Without --shared, as root, a throw-away single-node cluster is started
+# on this machine (tests/slurm/cluster.sh) and stopped again on exit;
+# otherwise there are no Slurm rows.
+#
+# The table begins with the commit measured and the load; builds run with
+# at most 4 jobs (the machine may be shared).
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
-scale=${1:-1}
+usage() {
+  sed -n '2,/^set -uo/{/^set -uo/!s/^# \{0,1\}//p;}' "$0" >&2
+  exit 2
+}
+mode=scene scale=1 entries=10000 rounds=3 shared=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --city) mode=city; shift ;;
+    --entries) [[ $# -ge 2 ]] || usage; entries=$2; shift 2 ;;
+    --rounds) [[ $# -ge 2 ]] || usage; rounds=$2; shift 2 ;;
+    --shared) [[ $# -ge 2 ]] || usage; shared=$2; shift 2 ;;
+    -h|--help) usage ;;
+    *) scale=$1; shift ;;
+  esac
+done
 [[ $scale =~ ^[1-9][0-9]{0,2}$ ]] || { echo "SCALE must be a whole number 1..999" >&2; exit 2; }
+[[ $entries =~ ^[1-9][0-9]{0,5}$ ]] || { echo "--entries must be a whole number 1..999999" >&2; exit 2; }
+[[ $rounds =~ ^[1-9]$ ]] || { echo "--rounds must be a whole number 1..9" >&2; exit 2; }
+if [[ -n $shared ]]; then
+  shared=$(cd "$shared" 2>/dev/null && pwd) || { echo "--shared: no folder $shared" >&2; exit 2; }
+fi
+
 scripts/install-deps.sh || exit 1
-{ cmake --preset octave && cmake --build --preset octave; } >/dev/null || exit 1
+log=$(mktemp) || exit 1
+module_copy=
+cleanup() {
+  rm -f -- "$log"
+  [[ -z $module_copy ]] || rm -rf -- "$module_copy"
+}
+trap cleanup EXIT
+build() { # preset [target]
+  local preset=$1; shift
+  { cmake --preset "$preset" && cmake --build --preset "$preset" -j 4 ${1:+--target "$1"}; } >"$log" 2>&1 || {
+    tail -n 30 "$log"; echo "bench-scaleout: building $preset failed" >&2; exit 1; }
+}
+build octave
 mexdir=$repo/build/octave/octave/mex
-shared=
-if [[ $(id -u) -eq 0 ]]; then
+cases=
+if [[ $mode == city ]]; then
+  build native bench_cases
+  mkdir -p "$repo/build/bench"
+  cases=$repo/build/bench/drive-$entries.bin
+  "$repo/build/native/bin/bench_cases" --drive "$entries" "$cases" || exit 1
+fi
+
+slurm_module=$mexdir
+if [[ -n $shared ]]; then
+  # The nodes of a real cluster see the shared folder, not this tree.
+  module_copy=$(mktemp -d "$shared/rayeval-bench-module.XXXXXX") || exit 1
+  cp -r -- "$mexdir/." "$module_copy/" || exit 1
+  chmod -R go+rX -- "$module_copy"
+  slurm_module=$module_copy
+elif [[ $(id -u) -eq 0 ]]; then
   source "$repo/tests/slurm/cluster.sh"
   shared=$(mktemp -d /tmp/rayeval-shared.XXXXXX)
-  trap 'cluster_stop; rm -rf -- "$shared"' EXIT
+  trap 'cluster_stop; rm -rf -- "$shared"; cleanup' EXIT
   cluster_start || exit 1
-  trap 'cluster_stop; rm -rf -- "$shared"' EXIT
+  # cluster_start sets its own trap on EXIT; the shared folder goes too.
+  trap 'cluster_stop; rm -rf -- "$shared"; cleanup' EXIT
 else
-  echo "not root: no Slurm cluster, local figures only" >&2
+  echo "not root and no --shared: no Slurm cluster, local figures only" >&2
 fi
+
+commit=$(git rev-parse --short HEAD)
+git diff --quiet HEAD -- src octave bench scripts || commit="$commit (with changes not committed)"
+echo "commit $commit, module $(git log -1 --format=%h -- src); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 # Started like every Octave process of the project (octave-run.sh); the
 # folders reach Octave as environment variables, not inside its code.
-RAYEVAL_BENCH_DIR=$repo/bench RAYEVAL_BENCH_MEX=$mexdir RAYEVAL_BENCH_INST=$repo/octave/inst \
-RAYEVAL_BENCH_SHARED=$shared RAYEVAL_BENCH_SCALE=$scale "$repo/scripts/octave-run.sh" "
-  addpath (getenv ('RAYEVAL_BENCH_DIR'));
-  scaleout_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
-                  getenv ('RAYEVAL_BENCH_SHARED'), str2double (getenv ('RAYEVAL_BENCH_SCALE')));"
+export RAYEVAL_BENCH_DIR=$repo/bench RAYEVAL_BENCH_MEX=$mexdir RAYEVAL_BENCH_INST=$repo/octave/inst \
+       RAYEVAL_BENCH_SHARED=$shared RAYEVAL_BENCH_SCALE=$scale RAYEVAL_BENCH_CASES=$cases \
+       RAYEVAL_BENCH_SLURM_MODULE=$slurm_module RAYEVAL_BENCH_ROUNDS=$rounds
+if [[ $mode == city ]]; then
+  "$repo/scripts/octave-run.sh" "
+    addpath (getenv ('RAYEVAL_BENCH_DIR'));
+    scaleout_city_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
+                         getenv ('RAYEVAL_BENCH_CASES'), getenv ('RAYEVAL_BENCH_SHARED'), ...
+                         getenv ('RAYEVAL_BENCH_SLURM_MODULE'), str2double (getenv ('RAYEVAL_BENCH_ROUNDS')));"
+else
+  "$repo/scripts/octave-run.sh" "
+    addpath (getenv ('RAYEVAL_BENCH_DIR'));
+    scaleout_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
+                    getenv ('RAYEVAL_BENCH_SHARED'), str2double (getenv ('RAYEVAL_BENCH_SCALE')), ...
+                    getenv ('RAYEVAL_BENCH_SLURM_MODULE'));"
+fi
