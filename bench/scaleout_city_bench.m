@@ -4,10 +4,10 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   ## side in one process as
   ##   - the one call (and, for every reduction, the one call and then the
   ##     reduction of its whole result);
-  ##   - the best serial road to a reduction: 64 entries at a time in this
+  ##   - the best serial road to a reduction: N entries at a time in this
   ##     process, each piece evaluated and reduced at once;
-  ##   - rayeval_parallel on 1, 2, 4 and 8 workers without 'reduce' and with
-  ##     every reduction;
+  ##   - rayeval_parallel on 1, 2, 4 and 8 workers without 'reduce', with
+  ##     every reduction, and with every reduction and 'chunk' N;
   ##   - with SHARED (the shared folder of a running Slurm cluster; the
   ##     module for the nodes in SLURM_MODULE, a folder they see), Slurm jobs
   ##     of 4, 8 and 12 parts.
@@ -19,17 +19,19 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   ## Every configuration runs once per round; the rounds are interleaved
   ## (each round starts one configuration further on), and each
   ## configuration keeps its best round, so a busy moment of the machine
-  ## falls on different configurations in different rounds.  A first
-  ## round of one run each, not counted, faults the memory in.
+  ## falls on different configurations in different rounds.  The one call,
+  ## the yardstick of every row, runs twice a round, half a round apart.
+  ## A short warm-up, not counted, starts the workers and faults the memory
+  ## of a whole result in.
   ##
   ## Where the time of rayeval_parallel goes: the same steps as
   ## rayeval_parallel takes (the argument list saved once, each worker
   ## loading it, splitting, evaluating and saving its part, this process
   ## loading and joining), with a timestamp between the steps in this
   ## process and in the workers (time (), the same clock everywhere), for
-  ## 2, 4 and 8 workers with and without the power reduction; beside them
-  ## every part of each split evaluated alone in this process, and
-  ## parcellfun with nothing to do.
+  ## 2, 4 and 8 workers without a reduction, with the power, and with the
+  ## power and 'chunk'; beside them every part of each split evaluated
+  ## alone in this process, and parcellfun with nothing to do.
   addpath (mexdir); addpath (inst_dir, "-end");
   here = fileparts (mfilename ("fullpath"));
   addpath (fullfile (here, "octave"));
@@ -42,7 +44,6 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   cases = bench_read_cases (cases_file);
   args = cases{1};
   S = columns (args{6});
-  W_list = [1 2 4 8];
   printf ("scene: %s\n", cases_file);
 
   red = reductions ();
@@ -53,74 +54,91 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   for r = 1:numel (red)
     ref{r} = red(r).fn (L1, C1, 1:S);
   endfor
-  printf ("reductions: %s\n", strjoin ({red.name}, ", "));
+  printf ("reductions: %s\n", strjoin (arrayfun (@(x) sprintf ("%s (%d entries at a time with 'chunk')", ...
+                                                              x.name, x.chunk), red, "UniformOutput", false), ", "));
   printf ("machine: %d cores; load at the start: %s\n", nproc (), load_text ());
 
-  ## The configurations, one run of each per round.
-  cfg = struct ("road", {}, "parts", {}, "red", {}, "kind", {}, "n", {});
-  cfg(end+1) = struct ("road", "one call", "parts", "1", "red", 0, "kind", "one", "n", 1);
+  ## The configurations, one run of each per round.  A configuration with
+  ## a reduction r > 0 and chunk true evaluates red(r).chunk entries at a
+  ## time.
+  cfg = struct ("road", {}, "parts", {}, "red", {}, "chunk", {}, "kind", {}, "n", {});
+  add = @(cfg, road, parts, r, chunk, kind, n) ...
+        [cfg, struct("road", road, "parts", parts, "red", r, "chunk", chunk, "kind", kind, "n", n)];
+  cfg = add (cfg, "one call", "1", 0, false, "one", 1);
   for r = 1:numel (red)
-    cfg(end+1) = struct ("road", "one process, 64 entries at a time", "parts", sprintf ("%d", ceil (S / 64)), ...
-                         "red", r, "kind", "chunks", "n", 64);
+    cfg = add (cfg, sprintf ("one process, %d entries at a time", red(r).chunk), ...
+               sprintf ("%d pieces", ceil (S / red(r).chunk)), r, true, "pieces", 1);
   endfor
-  for w = W_list
-    for r = 0:numel (red)
-      cfg(end+1) = struct ("road", "rayeval_parallel", "parts", sprintf ("%d workers", w), ...
-                           "red", r, "kind", "parallel", "n", w);
+  for w = [1 2 4 8]
+    cfg = add (cfg, "rayeval_parallel", sprintf ("%d workers", w), 0, false, "parallel", w);
+    ## One worker evaluates in this process: with the power only, the
+    ## longer reductions there are the serial rows above.
+    for r = 1:ifelse_value (w == 1, 1, numel (red))
+      cfg = add (cfg, "rayeval_parallel", sprintf ("%d workers", w), r, false, "parallel", w);
+      cfg = add (cfg, "rayeval_parallel, 'chunk'", sprintf ("%d workers", w), r, true, "parallel", w);
     endfor
+    if (w == 4)
+      cfg = add (cfg, "one call", "1", 0, false, "one", 2);   # the second sample, without the reductions
+    endif
   endfor
   for w = [2 4 8]
-    cfg(end+1) = struct ("road", "steps timed", "parts", sprintf ("%d workers", w), "red", 0, "kind", "steps", "n", w);
-    cfg(end+1) = struct ("road", "steps timed", "parts", sprintf ("%d workers", w), "red", 1, "kind", "steps", "n", w);
-    cfg(end+1) = struct ("road", "parts alone", "parts", sprintf ("%d parts", w), "red", 1, "kind", "alone", "n", w);
+    cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 0, false, "steps", w);
+    cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 1, false, "steps", w);
+    cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 1, true, "steps", w);
+    cfg = add (cfg, "parts alone", sprintf ("%d parts", w), 1, false, "alone", w);
   endfor
-  cfg(end+1) = struct ("road", "parcellfun, nothing to do", "parts", "8 workers", "red", 0, "kind", "noop", "n", 8);
+  cfg = add (cfg, "parcellfun, nothing to do", "8 workers", 0, false, "noop", 8);
   if (slurm)
     for n = [4 8 12]
-      cfg(end+1) = struct ("road", "Slurm submit + collect", "parts", sprintf ("%d parts", n), ...
-                           "red", 0, "kind", "slurm", "n", n);
+      cfg = add (cfg, "Slurm submit + collect", sprintf ("%d parts", n), 0, false, "slurm", n);
     endfor
   endif
 
-  C = numel (cfg);
-  best = Inf (1, C);            # best wall time of each configuration
-  best_load = zeros (1, C);     # the 1-minute load when that run started
-  best_steps = cell (1, C);     # the step times of the best run ("steps")
-  extra = zeros (numel (red), rounds + 1);   # one call + reduction r, per round
-  for round = 0:rounds
-    if (round == 0)
-      printf ("warm-up round (not counted): every configuration once\n");
-      order = 1:C;
-    else
-      printf ("round %d of %d, load %s\n", round, rounds, load_text ());
-      order = 1 + mod ((0:C-1) + round - 1, C);
-    endif
+  ## Warm-up: the workers of parcellfun start on first use, and the first
+  ## whole result of a session faults in memory that later ones reuse.
+  printf ("warm-up (not counted): the one call, rayeval_parallel on 8 workers\n");
+  fflush (stdout);
+  [L, C] = rayeval (args{:});
+  L = []; C = [];
+  rayeval_parallel (8, args{:}, "progress", false, "reduce", red(1).fn);
+
+  N = numel (cfg);
+  best = Inf (1, N);            # best wall time of each configuration
+  best_load = zeros (1, N);     # the 1-minute load when that run started
+  best_steps = cell (1, N);     # the step times of the best run
+  whole = Inf (1, numel (red)); # best one call and then the reduction
+  for round = 1:rounds
+    printf ("round %d of %d, load %s\n", round, rounds, load_text ());
     fflush (stdout);
-    for c = order
+    for c = 1 + mod ((0:N-1) + round - 1, N)
       ld = load_now ();
       [t, steps, tr] = run_one (cfg(c), args, red, L1, C1, ref, shared, slurm_module);
-      if (strcmp (cfg(c).kind, "one"))
-        extra(:, round + 1) = t + tr(:);
+      if (! isempty (tr))
+        whole = min (whole, t + tr);
       endif
-      if (round > 0 && t < best(c))
+      if (t < best(c))
         best(c) = t; best_load(c) = ld; best_steps{c} = steps;
       endif
     endfor
   endfor
-  one_with = min (extra(:, 2:end), [], 2);
 
   ## The table of roads.
-  one = best(strcmp ({cfg.kind}, "one"));
-  serial = one_with;
+  isone = strcmp ({cfg.kind}, "one");
+  [one, k] = min (best(isone));
+  one_load = best_load(isone)(k);
+  serial = whole;
   for r = 1:numel (red)
-    k = find (strcmp ({cfg.kind}, "chunks") & [cfg.red] == r);
-    serial(r) = min (serial(r), best(k));
+    serial(r) = min (serial(r), best(strcmp ({cfg.kind}, "pieces") & [cfg.red] == r));
   endfor
   printf ("\n| Road | Workers / parts | Reduction | Wall time | Speed-up over the one call | Speed-up over the best serial road | Load |\n");
   printf ("|---|---|---|---|---|---|---|\n");
-  for c = 1:C
-    k = cfg(c).kind;
-    if (any (strcmp (k, {"steps", "alone", "noop"})))
+  printf ("| one call | 1 | - | %.2f s | 1.00 | 1.00 | %.1f |\n", one, one_load);
+  for r = 1:numel (red)
+    printf ("| one call, then the reduction of it all | 1 | %s | %.2f s | %.2f | %.2f | - |\n", ...
+            red(r).name, whole(r), one / whole(r), serial(r) / whole(r));
+  endfor
+  for c = 1:N
+    if (! any (strcmp (cfg(c).kind, {"pieces", "parallel", "slurm"})))
       continue;
     endif
     r = cfg(c).red;
@@ -130,19 +148,17 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
       name = red(r).name;
       s = serial(r);
     endif
+    if (cfg(c).chunk && strcmp (cfg(c).kind, "parallel"))
+      name = sprintf ("%s, %d at a time", name, red(r).chunk);
+    endif
     printf ("| %s | %s | %s | %.2f s | %.2f | %.2f | %.1f |\n", cfg(c).road, cfg(c).parts, name, ...
             best(c), one / best(c), s / best(c), best_load(c));
-    if (strcmp (k, "one"))
-      for q = 1:numel (red)
-        printf ("| one call, then the reduction of it all | 1 | %s | %.2f s | %.2f | %.2f | - |\n", ...
-                red(q).name, one_with(q), one / one_with(q), serial(q) / one_with(q));
-      endfor
-    endif
   endfor
-  printf ("\nSpeed-up over the one call: the one call's time (rayeval alone) over the road's; over the best serial\n");
-  printf ("road: the quickest road in one process to the same output: for a reduction the one call and then the\n");
-  printf ("reduction, or 64 entries at a time evaluated and reduced at once, whichever was quicker.  Load: the\n");
-  printf ("1-minute load average when the best run started.\n");
+  printf ("\nSpeed-up over the one call: the one call's time (rayeval alone, best of %d) over the road's.  Over the\n", ...
+          2 * rounds);
+  printf ("best serial road: the quickest road in one process to the same output, for a reduction the one call\n");
+  printf ("and then the reduction, or N entries at a time evaluated and reduced at once, whichever was quicker.\n");
+  printf ("Load: the 1-minute load average when the best run started.\n");
 
   ## Where the time goes.
   noop = best(strcmp ({cfg.kind}, "noop"));
@@ -151,9 +167,10 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   line = "|---|";
   cols = [];
   for w = [2 4 8]
-    for r = [0 1]
-      cols(end+1) = find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == r);
-      head = [head, sprintf(" %d workers%s |", w, ifelse_text (r, ", power", ""))];
+    for v = [0 1 2]
+      cols(end+1) = find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == min (v, 1) ...
+                          & [cfg.chunk] == (v == 2));
+      head = [head, sprintf(" %d workers%s |", w, {"", ", power", sprintf(", power, chunk %d", red(1).chunk)}{v + 1})];
       line = [line, "---|"];
     endfor
   endfor
@@ -163,7 +180,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
            "parcellfun until the last worker starts", ...
            "worker: load the arguments and split", ...
            "worker: rayeval on its part, quickest - slowest", ...
-           "worker: the reduction", ...
+           "worker: the reduction, slowest", ...
            "worker: save its results", ...
            "worker: free its results", ...
            "parcellfun after the last worker ends", ...
@@ -179,7 +196,8 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
       if (i == 5)
         printf (" %.2f - %.2f s |", st.part(1), st.part(2));
       elseif (i == 14)
-        k = find (strcmp ({cfg.kind}, "parallel") & [cfg.n] == cfg(c).n & [cfg.red] == cfg(c).red);
+        k = strcmp ({cfg.kind}, "parallel") & [cfg.n] == cfg(c).n & [cfg.red] == cfg(c).red ...
+            & [cfg.chunk] == cfg(c).chunk;
         printf (" %.2f s |", best(k));
       else
         printf (" %.3f s |", st.v(i - (i > 5)));
@@ -193,7 +211,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   printf ("|---|---|---|---|---|\n");
   for w = [2 4 8]
     a = best_steps{find (strcmp ({cfg.kind}, "alone") & [cfg.n] == w)}.each;
-    st = best_steps{find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == 1)};
+    st = best_steps{find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == 1 & ! [cfg.chunk])};
     printf ("| %d parts | %.2f - %.2f s | %.2f s | %.2f - %.2f s | %.2f |\n", w, min (a), max (a), sum (a), ...
             st.work(1), st.work(2), st.work(2) / max (a));
   endfor
@@ -206,17 +224,22 @@ endfunction
 function red = reductions ()
   ## Per-entry reductions, each a function of (lengths, coefficients,
   ## entries) that works column by column, so that the parts' outputs side
-  ## by side are the whole call's, bit for bit.
-  red = struct ("name", "power", "fn", @(L, C, e) sum (abs (C) .^ 2, 1));
+  ## by side are the whole call's, bit for bit.  CHUNK: the entries at a
+  ## time that suit it (measured on this scene in one process): the power
+  ## is one vectorized pass, quickest when a piece's results (24 bytes a
+  ## cell, 11,425 rows) stay some 10 MB; the profile and the response loop
+  ## over the rows in Octave, once per call, and want longer pieces.
+  red = struct ("name", "power", "fn", @(L, C, e) sum (abs (C) .^ 2, 1), "chunk", 64);
   if (exist ("rayeval_pdp", "file"))
     ## Fixed bins (a width and the delay they reach), so that every part
     ## has the same; the longest path of the scene is 1,147 m, 3.8 us.
     red(end+1) = struct ("name", "rayeval_pdp", "fn", ...
-                         @(L, C, e) rayeval_pdp (L, C, e, struct ("binwidth", 10e-9, "maxdelay", 4e-6)));
+                         @(L, C, e) rayeval_pdp (L, C, e, struct ("binwidth", 10e-9, "maxdelay", 4e-6)), ...
+                         "chunk", 128);
   endif
   if (exist ("rayeval_cfr", "file"))
     red(end+1) = struct ("name", "rayeval_cfr", "fn", ...
-                         @(L, C, e) rayeval_cfr (L, C, e, 2.4e9 + (-4:3) * 2.5e6));
+                         @(L, C, e) rayeval_cfr (L, C, e, 2.4e9 + (-4:3) * 2.5e6), "chunk", 256);
   endif
 endfunction
 
@@ -227,11 +250,18 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
   tr = [];
   S = columns (args{6});
   r = cfg.red;
+  chunk = Inf;
+  if (r > 0 && cfg.chunk)
+    chunk = red(r).chunk;
+  endif
   switch (cfg.kind)
     case "one"
       tic (); [L, C] = rayeval (args{:}); t = toc ();
       check (isequal (L, L1) && isequal (C, C1), "the one call");
       clear L C
+      if (cfg.n > 1)
+        return;
+      endif
       ## The reductions of the whole result, timed on the reference
       ## result (the same bits, equally resident), so that only one
       ## whole result besides the reference is ever held.
@@ -240,9 +270,9 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
         tic (); out = red(q).fn (L1, C1, 1:S); tr(q) = toc ();
         check (isequal (out, ref{q}), sprintf ("the %s of the one call", red(q).name));
       endfor
-    case "chunks"
+    case "pieces"
       tic ();
-      parts = rayeval_split (ceil (S / cfg.n), args{:});
+      parts = rayeval_split (ceil (S / chunk), args{:});
       outs = cell (1, numel (parts));
       for k = 1:numel (parts)
         [L, C] = rayeval (parts(k).args{:});
@@ -250,21 +280,23 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
       endfor
       out = [outs{:}];
       t = toc ();
-      check (isequal (out, ref{r}), sprintf ("%s, 64 entries at a time", red(r).name));
+      check (isequal (out, ref{r}), sprintf ("%s, %d entries at a time", red(r).name, chunk));
     case "parallel"
       if (r == 0)
         tic (); [L, C] = rayeval_parallel (cfg.n, args{:}, "progress", false); t = toc ();
         check (isequal (L, L1) && isequal (C, C1), sprintf ("rayeval_parallel, %d workers", cfg.n));
       else
-        tic (); out = rayeval_parallel (cfg.n, args{:}, "progress", false, "reduce", red(r).fn); t = toc ();
-        check (isequal (out, ref{r}), sprintf ("rayeval_parallel, %d workers, %s", cfg.n, red(r).name));
+        tic ();
+        out = rayeval_parallel (cfg.n, args{:}, "progress", false, "reduce", red(r).fn, "chunk", chunk);
+        t = toc ();
+        check (isequal (out, ref{r}), sprintf ("rayeval_parallel, %d workers, %s, chunk %g", cfg.n, red(r).name, chunk));
       endif
     case "steps"
       fn = [];
       if (r > 0)
         fn = red(r).fn;
       endif
-      [steps, out, L, C] = timed_steps (cfg.n, args, fn);
+      [steps, out, L, C] = timed_steps (cfg.n, args, fn, chunk);
       t = steps.v(end);
       if (r == 0)
         check (isequal (L, L1) && isequal (C, C1), sprintf ("the timed steps, %d workers", cfg.n));
@@ -299,11 +331,11 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
   endswitch
 endfunction
 
-function [steps, out, L, C] = timed_steps (W, args, fn)
+function [steps, out, L, C] = timed_steps (W, args, fn, chunk)
   ## rayeval_parallel's steps (Octave road), each between two timestamps:
   ## the argument check and the split here, the argument list saved once,
   ## parcellfun running one part per worker, the parts loaded, joined, the
-  ## folder removed.  The workers stamp their own steps (load and split,
+  ## folder removed.  The workers time their own steps (load and split,
   ## evaluate, reduce, save, free).
   out = []; L = []; C = [];
   t0 = time ();
@@ -313,7 +345,7 @@ function [steps, out, L, C] = timed_steps (W, args, fn)
   folder = tempname (tempdir (), "rayeval-bench-");
   mkdir (folder);
   workers = W; varargin = args; reduce = fn;
-  save ("-binary", fullfile (folder, "input.bin"), "workers", "varargin", "reduce");
+  save ("-binary", fullfile (folder, "input.bin"), "workers", "varargin", "reduce", "chunk");
   t1 = time ();
   tw = parcellfun (min (W, P), @timed_part, num2cell (1:P), repmat ({folder}, 1, P), ...
                    "UniformOutput", false, "VerboseLevel", 0);
@@ -342,37 +374,46 @@ function [steps, out, L, C] = timed_steps (W, args, fn)
   delete (fullfile (folder, "input.bin"));
   rmdir (folder);
   t5 = time ();
-  ## Worker stamps: start, arguments in, evaluated, reduced, saved, freed.
-  part = tw(:, 3) - tw(:, 2);
-  steps.part = [min(part), max(part)];
-  work = tw(:, 4) - tw(:, 2);                  # evaluation and reduction
+  ## Worker columns: start, arguments in and split, then the time spent
+  ## in rayeval, in the reduction, saving, freeing, and the end.
+  steps.part = [min(tw(:, 3)), max(tw(:, 3))];
+  work = tw(:, 3) + tw(:, 4);
   steps.work = [min(work), max(work)];
   steps.v = [t1 - t0, min(tw(:, 1)) - t1, max(tw(:, 1)) - t1, max(tw(:, 2) - tw(:, 1)), ...
-             max(tw(:, 4) - tw(:, 3)), max(tw(:, 5) - tw(:, 4)), max(tw(:, 6) - tw(:, 5)), ...
-             t2 - max(tw(:, 6)), t3 - t2, t4 - t3, t5 - t4, t5 - t0];
+             max(tw(:, 4)), max(tw(:, 5)), max(tw(:, 6)), ...
+             t2 - max(tw(:, 7)), t3 - t2, t4 - t3, t5 - t4, t5 - t0];
 endfunction
 
 function t = timed_part (k, folder)
-  ## A worker's part, as rayeval_parallel's worker does it, with stamps.
-  t = zeros (1, 6);
+  ## A worker's part as rayeval_parallel's worker does it, timed: whole, or
+  ## with CHUNK entries at a time, each piece evaluated and reduced before
+  ## the next.
+  t = zeros (1, 7);
   t(1) = time ();
   s = load (fullfile (folder, "input.bin"));
   parts = rayeval_split (s.workers, s.varargin{:});
+  part = parts(k);
   t(2) = time ();
-  [L, C] = rayeval (parts(k).args{:});
-  t(3) = time ();
   file = fullfile (folder, sprintf ("part-%d.bin", k));
+  n = part.entries(2) - part.entries(1) + 1;
   if (isempty (s.reduce))
-    t(4) = t(3);
-    save ("-binary", file, "L", "C");
+    a = time (); [L, C] = rayeval (part.args{:}); t(3) = time () - a;
+    a = time (); save ("-binary", file, "L", "C"); t(5) = time () - a;
+    a = time (); L = []; C = []; t(6) = time () - a;
   else
-    out = s.reduce (L, C, parts(k).entries(1):parts(k).entries(2));
-    t(4) = time ();
-    save ("-binary", file, "out");
+    pieces = rayeval_split (ceil (n / min (s.chunk, n)), part.args{:});
+    outs = cell (1, numel (pieces));
+    for j = 1:numel (pieces)
+      a = time (); [L, C] = rayeval (pieces(j).args{:}); b = time ();
+      outs{j} = s.reduce (L, C, part.entries(1) - 1 + (pieces(j).entries(1):pieces(j).entries(2)));
+      c = time ();
+      L = []; C = [];
+      t(3) += b - a; t(4) += c - b; t(6) += time () - c;
+    endfor
+    out = cat (2, outs{:});
+    a = time (); save ("-binary", file, "out"); t(5) = time () - a;
   endif
-  t(5) = time ();
-  L = []; C = [];
-  t(6) = time ();
+  t(7) = time ();
 endfunction
 
 function ok = nothing (k)
@@ -394,10 +435,10 @@ function s = load_text ()
   s = sprintf ("%.2f %.2f %.2f", v);
 endfunction
 
-function s = ifelse_text (c, a, b)
+function v = ifelse_value (c, a, b)
   if (c)
-    s = a;
+    v = a;
   else
-    s = b;
+    v = b;
   endif
 endfunction

@@ -66,6 +66,29 @@ function check_parallel (mexdir, inst_dir)
   end_try_catch
   assert_left_nothing (tmp, "a failing reduction");
   printf ("reduce: a function file by name and by handle, 1 to 7 workers, and its error named by part\n");
+
+  ## A part reduced a piece at a time ('chunk'): the same bits for a
+  ## reduction that works column by column, however the pieces fall.
+  for w = [1 2 4 7]
+    for n = [1 5 16 64]
+      got = rayeval_parallel (w, args{:}, "reduce", {@reduction_that_fails, 0}, "chunk", n, "progress", false);
+      assert (isequal (got, want), "reduced by %d workers, %d entries at a time", w, n);
+      assert_left_nothing (tmp, sprintf ("reduced by %d workers, %d entries at a time", w, n));
+    endfor
+  endfor
+  ## An error in one piece names the part, as without pieces.
+  for w = [1 4]
+    try
+      rayeval_parallel (w, args{:}, "reduce", {@reduction_that_fails, 40}, "chunk", 5, "progress", false);
+      error ("a failing reduction of a piece gave a result");
+    catch e
+      part = {"part 1 \\(entries 1\\.\\.64\\)", "part 3 \\(entries 33\\.\\.48\\)"}{(w > 1) + 1};
+      assert (! isempty (regexp (e.message, ['the reduction failed in 1 of ' num2str(w) ' parts; nothing is returned\.\n' ...
+                                             part ': reduction_that_fails: entry 40 is bad'], "once")), e.message);
+    end_try_catch
+    assert_left_nothing (tmp, "a failing reduction of a piece");
+  endfor
+  printf ("chunk: 1 to 64 entries at a time on 1 to 7 workers, and an error in a piece named by its part\n");
 endfunction
 
 function assert_left_nothing (tmp, what)
