@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Agreement between the builds: the same random cases through the native
-# module, the 32-bit .mexglx modules (our loader), rayeval.dll (our loader
+# module, the 32-bit .mexglx modules (our loader), the DLLs (our loader
 # under wine) and the Octave .mex modules (octave-cli); then every build's
 # answers against every other's.
 #
@@ -42,7 +42,7 @@ build() { # preset [targets...]; the shipped files land in dist/
 }
 build native agreement_generate agreement_compare agreement_runner rayeval intersects
 build linux-i686 agreement_runner rayeval intersects
-build windows-i686 agreement_runner rayeval
+build windows-i686 agreement_runner rayeval intersects
 build octave
 
 work=$builds/agreement
@@ -55,7 +55,8 @@ $builds/native/bin/agreement_runner $builds/native/modules/rayeval.mexa64 $build
   "$work/cases.bin" "$work/native.res" >"$work/native.log" 2>&1 & p1=$!
 $builds/linux-i686/bin/agreement_runner dist/linux-i686/rayeval.mexglx dist/linux-i686/intersects.mexglx \
   "$work/cases.bin" "$work/linux-i686.res" >"$work/linux-i686.log" 2>&1 & p2=$!
-wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" - \
+wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" \
+  "$root/dist/windows-i686/intersects.dll" \
   "$work/cases.bin" "$work/windows-i686.res" >"$work/windows-i686.log" 2>&1 & p3=$!
 # Started like every Octave process of the project; the folders reach it as
 # environment variables.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the modules for every
 # platform into dist/ (rayeval.mexglx and intersects.mexglx for 32-bit x86
-# Linux, rayeval.dll for 32-bit x86 Windows, rayeval.mex and intersects.mex
-# for Octave), then runs in Octave a short printed demonstration and the
-# worked street example, whose pictures go to dist/figures/.
+# Linux, rayeval.dll and intersects.dll for 32-bit x86 Windows, rayeval.mex
+# and intersects.mex for Octave), then runs in Octave a short printed
+# demonstration and the worked street example, whose pictures go to
+# dist/figures/.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
@@ -17,7 +18,7 @@ build() {  # preset, targets...
   cmake --build --preset "$preset" ${1:+--target "$@"}
 }
 build linux-i686 rayeval intersects
-build windows-i686 rayeval
+build windows-i686 rayeval intersects
 build octave
 
 echo

@@ -4,8 +4,7 @@
 //
 //   agreement_runner RAYEVAL_MODULE INTERSECTS_MODULE|- CASES RESULTS
 //
-// With "-" for the intersection module (Windows has none) its cases are
-// written as skipped.
+// With "-" for the intersection module its cases are written as skipped.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
