@@ -2,9 +2,9 @@
 # The main job: installs what is missing, builds the modules for every
 # platform into dist/ (rayeval.mexglx and intersects.mexglx for 32-bit x86
 # Linux, rayeval.dll and intersects.dll for 32-bit x86 Windows, rayeval.mex
-# and intersects.mex for Octave), then runs in Octave a short printed
-# demonstration and the worked street example, whose pictures go to
-# dist/figures/.
+# and intersects.mex for Octave, and dist/source for every other host), then
+# runs in Octave a short printed demonstration and the worked street
+# example, whose pictures go to dist/figures/.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
@@ -24,6 +24,7 @@ build octave
 echo
 echo "== binaries in dist/"
 (cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex rayeval-*.tar.gz)
+echo "Every other host (a 64-bit MATLAB): build from dist/source, see dist/source/README.txt"
 
 figures="$repo/dist/figures"
 echo

@@ -1,30 +1,16 @@
-# Collects the Octave modules, the help files and the builders of the
-# argument structs in the distribution folder.  Run at build time (cmake -P)
-# with DIST_DIR, MEX_DIR and INST_DIR set: the 32-bit binaries may have been
-# built after this tree was configured.
-set(builders ${INST_DIR}/rayeval_scene.m ${INST_DIR}/rayeval_boxes.m)
-# One evaluation in parts, for either host: split, merge, and the parts on
-# the cores of one machine (parfor in MATLAB, parcellfun in Octave).  They
-# call nothing from private/.  The Slurm functions start octave-cli on the
-# nodes, so they ship with the Octave modules only.
-set(host_neutral ${INST_DIR}/rayeval_split.m ${INST_DIR}/rayeval_merge.m
-                 ${INST_DIR}/rayeval_parallel.m)
+# Collects the Octave modules in the distribution folder, with the help
+# files, the builders of the argument structs, the split and Slurm functions,
+# README.txt and the license beside them (cmake/dist_folder.cmake says what
+# goes where).  Run at build time (cmake -P) with DIST_DIR, MEX_DIR, REPO and
+# OCTAVE_VERSION set.  The 32-bit folders get the same help files when they
+# are there (they may have been built after this tree was configured), and
+# dist/source is made too.
 file(MAKE_DIRECTORY ${DIST_DIR}/octave)
-file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex
-          ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m ${builders}
-     DESTINATION ${DIST_DIR}/octave)
-if(IS_DIRECTORY ${DIST_DIR}/linux-i686)
-  file(COPY ${INST_DIR}/rayeval.m ${INST_DIR}/intersects.m ${builders} ${host_neutral}
-       DESTINATION ${DIST_DIR}/linux-i686)
-endif()
-# The Windows build has no intersects module.
-if(IS_DIRECTORY ${DIST_DIR}/windows-i686)
-  file(COPY ${INST_DIR}/rayeval.m ${builders} ${host_neutral} DESTINATION ${DIST_DIR}/windows-i686)
-endif()
-# One evaluation in parts (cores, Slurm): plain Octave functions beside the
-# module, with their private helpers.
-file(GLOB scaleout_files ${INST_DIR}/rayeval_split.m ${INST_DIR}/rayeval_merge.m
-     ${INST_DIR}/rayeval_parallel.m ${INST_DIR}/rayeval_slurm_*.m)
-file(COPY ${scaleout_files} DESTINATION ${DIST_DIR}/octave)
-file(GLOB scaleout_private ${INST_DIR}/private/rayeval_*.m)
-file(COPY ${scaleout_private} DESTINATION ${DIST_DIR}/octave/private)
+file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex DESTINATION ${DIST_DIR}/octave)
+set(FOLDERS octave source)
+foreach(platform linux-i686 windows-i686)
+  if(IS_DIRECTORY ${DIST_DIR}/${platform})
+    list(APPEND FOLDERS ${platform})
+  endif()
+endforeach()
+include(${REPO}/cmake/dist_folder.cmake)

@@ -51,7 +51,7 @@
 %     starts = zeros(3, 4); ends = repmat([0; 2; 0], 1, 4); sel = int32(1:4);
 %     [len, c] = rayeval_parallel(2, paths, scene, starts, ends, uint8(0), sel)
 %
-%   See also rayeval, rayeval_split, rayeval_merge, rayeval_slurm_submit.
+%   See also rayeval, rayeval_split, rayeval_merge.
 
 function [lengths, coefficients] = rayeval_parallel(workers, varargin)
   if nargin < 1 || ~isnumeric(workers) || ~isscalar(workers) || ~isreal(workers) ...
