@@ -85,11 +85,22 @@
 %   second the box (x 0.4..0.6, y 1.4..1.6, z -0.1..0.1) blocks the last
 %   segment of path 1: len = [2; 4], c = [0; 0.5].
 %
+%   Module files
+%     A call runs the compiled file beside this help file: rayeval.mexglx
+%     in 32-bit x86 Linux hosts and rayeval.dll in 32-bit x86 Windows
+%     hosts, both of the classic MEX interface (mexext prints mexglx or
+%     dll there), and rayeval.mex in Octave.  The module reads and writes
+%     complex arrays as separate real and imaginary parts (mxGetPr,
+%     mxGetPi).  Any other host, a 64-bit MATLAB among them, loads none of
+%     the shipped files: build the modules there with build_modules, from
+%     the folder "source" of the distribution; it writes rayeval.<mexext>
+%     beside this file.
+%
 %   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES.
 
 % This file holds the help text and the tests of the compiled module of the
-% same name; the module itself is rayeval.mex (Octave), rayeval.mexglx or
-% rayeval.dll.
+% same name; the module itself is rayeval.mex (Octave), rayeval.mexglx,
+% rayeval.dll, or the file build_modules makes.
 
 %!shared scene, s0, e0
 %! scene.O = 3;
