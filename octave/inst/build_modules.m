@@ -187,8 +187,7 @@ end
 
 function refuseShadowedOutput(outFull, names, ext)
 % A help file without its module, in the current folder or ahead of OUTDIR
-% on the path, would be run in place of the module built in OUTDIR.  (A
-% folder that is not on the path yet goes to its front with addpath.)
+% on the path, would be run in place of the module built in OUTDIR.
 current = trimSeparator(pwd);
 if ~strcmp(current, outFull)
     [helpName, moduleName] = helpWithoutModule(current, names, ext);
@@ -205,6 +204,9 @@ for i = 1:numel(entries)
     entries{i} = trimSeparator(entries{i});
 end
 at = find(strcmp(entries, outFull), 1);
+if isempty(at)
+    return;     % addpath(OUTDIR) puts it ahead of every other folder
+end
 for i = 1:at - 1
     if isempty(entries{i}) || strcmp(entries{i}, '.') || strcmp(entries{i}, current)
         continue;   % the current folder is searched first anyway

@@ -96,4 +96,26 @@ function check_build_script (instdir, srcdir, mexdir)
   assert (c, 0.25);
   assert (isfile (fullfile (inst_copy, "rayeval.mex")) && isfile (fullfile (inst_copy, "intersects.mex")));
   assert_same_modules (inst_copy, mexdir);
+
+  ## Called from another folder, build_modules still builds beside its help
+  ## files, in its own folder.
+  delete (fullfile (inst_copy, "rayeval.mex"));
+  delete (fullfile (inst_copy, "intersects.mex"));
+  elsewhere = tempname ();
+  cleanup6 = onCleanup (@() remove_dir (elsewhere));
+  assert (mkdir (elsewhere));
+  rmpath (instdir);
+  addpath (inst_copy);
+  cd (elsewhere);
+  try
+    files = build_modules ();
+    cd (back);
+  catch err
+    cd (back);
+    rethrow (err);
+  end_try_catch
+  rmpath (inst_copy);
+  assert (files, {fullfile(inst_copy, "rayeval.mex"), fullfile(inst_copy, "intersects.mex")});
+  assert (isfile (files{1}) && isfile (files{2}));
+  assert (numel (dir (elsewhere)) == 2, "build_modules wrote into the current folder %s", elsewhere);
 endfunction
