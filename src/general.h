@@ -31,18 +31,34 @@ static inline bool intersects(const double *p, const double *q, const double *x,
     double maxEntry = -kLargestDouble;
     double minExit = kLargestDouble;
     for (int axis = 0; axis < 3; ++axis) {
-        const double lo = interval[axis][0];
-        const double hi = interval[axis][1];
-        double d = q[axis] - p[axis];
+        double lo = interval[axis][0];
+        double hi = interval[axis][1];
+        double from = p[axis];
+        double d = q[axis] - from;
+        if (fabs(d) > kLargestDouble && fabs(from) <= kLargestDouble &&
+            fabs(q[axis]) <= kLargestDouble) {
+            // Finite ends more than the double range apart on this axis:
+            // q - p overflowed, and every quotient would come out as +-0.
+            // The same test on halved coordinates: the ends are then at
+            // least 2^970 in magnitude, so halving is exact for them, and
+            // any bound small enough to lose a bit by halving is absorbed
+            // by p in both differences.  Each difference and quotient is
+            // then the correctly rounded one of the unhalved values, as a
+            // double without an exponent limit would give it.
+            lo *= 0.5;
+            hi *= 0.5;
+            from *= 0.5;
+            d = q[axis] * 0.5 - from;
+        }
         if (d == 0.0)
             d = kZeroDirection;
         double entry, exit;
         if ((hi > lo && d > 0.0) || (lo > hi && d < 0.0)) {
-            entry = (lo - p[axis]) / d;
-            exit = (hi - p[axis]) / d;
+            entry = (lo - from) / d;
+            exit = (hi - from) / d;
         } else {
-            entry = (hi - p[axis]) / d;
-            exit = (lo - p[axis]) / d;
+            entry = (hi - from) / d;
+            exit = (lo - from) / d;
         }
         if (entry > maxEntry)
             maxEntry = entry;

@@ -1,12 +1,14 @@
 # Collects the Octave modules in the distribution folder, with the help
-# files, the builders of the argument structs, the split and Slurm functions,
-# README.txt and the license beside them (cmake/dist_folder.cmake says what
-# goes where).  Run at build time (cmake -P) with DIST_DIR, MEX_DIR, REPO and
-# OCTAVE_VERSION set.  The 32-bit folders get the same help files when they
-# are there (they may have been built after this tree was configured), and
-# dist/source is made too.
+# files, the builders of the arguments, the helpers around a call, the
+# reductions of a result, the split and Slurm functions, README.txt and the
+# license beside them (cmake/dist_folder.cmake says what goes where).  Run
+# at build time (cmake -P) with DIST_DIR, MEX_DIR, REPO and OCTAVE_VERSION
+# set.  The 32-bit folders get the same files when they are there (they may
+# have been built after this tree was configured), and dist/source is made
+# too.
 file(MAKE_DIRECTORY ${DIST_DIR}/octave)
-file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex DESTINATION ${DIST_DIR}/octave)
+file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex ${MEX_DIR}/rayeval_check.mex
+     DESTINATION ${DIST_DIR}/octave)
 set(FOLDERS octave source)
 foreach(platform linux-i686 windows-i686)
   if(IS_DIRECTORY ${DIST_DIR}/${platform})

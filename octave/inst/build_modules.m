@@ -1,30 +1,34 @@
 function files = build_modules(srcdir, outdir)
-% BUILD_MODULES  Compile RAYEVAL and INTERSECTS from source with MEX.
+% BUILD_MODULES  Compile RAYEVAL, INTERSECTS and RAYEVAL_CHECK from source with MEX.
 %
 %   build_modules
 %   build_modules(srcdir)
 %   build_modules(srcdir, outdir)
 %   files = build_modules(...)
 %
-%   Compiles both modules with the host's own mex command: in MATLAB the C++
+%   Compiles the modules with the host's own mex command: in MATLAB the C++
 %   compiler chosen with "mex -setup C++", in Octave mkoctfile --mex.  This
 %   is how a host that loads none of the shipped binaries, a 64-bit MATLAB
 %   among them, gets the modules.  The compiler must be gcc or clang (on
-%   Windows the MinGW-w64 one).
+%   Windows the MinGW-w64 one).  RAYEVAL_CHECK is rayeval's gateway without
+%   the evaluation, for RAYEVAL_PARALLEL and the Slurm functions.
 %
 %   srcdir  the folder of the module sources, laid out as
 %             srcdir/general.h, srcdir/intersects_mex.cpp,
 %             srcdir/rayeval/rayeval_mex.cpp, srcdir/rayeval/evaluation.cpp,
-%             srcdir/rayeval/obstacle_index.cpp
+%             srcdir/rayeval/obstacle_index.cpp,
+%             srcdir/rayeval/rayeval_check_mex.cpp
 %           Default: the first of src, ../src and ../../src, seen from this
 %           file, that holds them (the folder "source" of the distribution,
 %           the source tree, an unpacked Octave package).
 %   outdir  the folder the modules are written to; created when missing.
 %           Default: the folder of this file, beside the help files
-%           rayeval.m and intersects.m.  Another folder gets copies of the
-%           help files, so that the modules have their help there too.
-%   files   1 x 2 cell array: the full names of rayeval.<ext> and
-%           intersects.<ext>, <ext> being mexext in MATLAB and mex in Octave.
+%           rayeval.m, intersects.m and rayeval_check.m.  Another folder
+%           gets copies of the help files, so that the modules have their
+%           help there too.
+%   files   1 x 3 cell array: the full names of rayeval.<ext>,
+%           intersects.<ext> and rayeval_check.<ext>, <ext> being mexext in
+%           MATLAB and mex in Octave.
 %
 %   A call of rayeval runs the first rayeval it finds: in the current
 %   folder, then along the path; within one folder the compiled module
@@ -33,7 +37,8 @@ function files = build_modules(srcdir, outdir)
 %   the new module, and fail as a script called like a function.
 %   build_modules refuses such an OUTDIR before it compiles anything: when
 %   the current folder, or a folder ahead of OUTDIR on the path, holds
-%   rayeval.m or intersects.m without the compiled file of the same name.
+%   rayeval.m, intersects.m or rayeval_check.m without the compiled file of
+%   the same name.
 %
 %   Complex arrays: the sources read and write them through the separate-
 %   complex interface (mxGetPr and mxGetPi: real and imaginary parts in two
@@ -79,7 +84,8 @@ rayevalSources = {fullfile(srcdir, 'rayeval', 'rayeval_mex.cpp'), ...
                   fullfile(srcdir, 'rayeval', 'evaluation.cpp'), ...
                   fullfile(srcdir, 'rayeval', 'obstacle_index.cpp')};
 intersectsSources = {fullfile(srcdir, 'intersects_mex.cpp')};
-needed = [rayevalSources, intersectsSources, {fullfile(srcdir, 'general.h')}];
+checkSources = [{fullfile(srcdir, 'rayeval', 'rayeval_check_mex.cpp')}, rayevalSources(2:end)];
+needed = [rayevalSources, intersectsSources, checkSources, {fullfile(srcdir, 'general.h')}];
 for i = 1:numel(needed)
     if ~exist(needed{i}, 'file')
         error('build_modules:sources', 'build_modules: %s is missing.', needed{i});
@@ -92,7 +98,7 @@ if inOctave
 else
     ext = mexext;
 end
-names = {'rayeval', 'intersects'};
+names = {'rayeval', 'intersects', 'rayeval_check'};
 outFull = absoluteFolder(outdir);
 refuseShadowedOutput(outFull, names, ext);
 if ~exist(outdir, 'dir')
@@ -120,14 +126,17 @@ if inOctave
     restore = onCleanup(@() cleanupOctave(oldFlags, shim));
     compile(inOctave, [includes, rayevalSources, {'-o', fullfile(outdir, ['rayeval.' ext])}]);
     compile(inOctave, [includes, intersectsSources, {'-o', fullfile(outdir, ['intersects.' ext])}]);
+    compile(inOctave, [includes, checkSources, {'-o', fullfile(outdir, ['rayeval_check.' ext])}]);
 else
     % -R2017b: the separate-complex interface (mxGetPi) the sources use.
     options = {'-R2017b', '-outdir', outdir, flagArgument(flags)};
     compile(inOctave, [options, includes, {'-output', 'rayeval'}, rayevalSources]);
     compile(inOctave, [options, includes, {'-output', 'intersects'}, intersectsSources]);
+    compile(inOctave, [options, includes, {'-output', 'rayeval_check'}, checkSources]);
 end
 
-files = {fullfile(outdir, ['rayeval.' ext]), fullfile(outdir, ['intersects.' ext])};
+files = {fullfile(outdir, ['rayeval.' ext]), fullfile(outdir, ['intersects.' ext]), ...
+         fullfile(outdir, ['rayeval_check.' ext])};
 for i = 1:numel(files)
     if ~exist(files{i}, 'file')
         error('build_modules:failed', 'build_modules: %s was not built.', files{i});
@@ -149,7 +158,7 @@ end
 % The host notices the new files in folders it has already read.
 rehash;
 if nargout == 0
-    fprintf('Built %s\n      %s\n', files{:});
+    fprintf('Built %s\n      %s\n      %s\n', files{:});
     clear files;
 end
 end

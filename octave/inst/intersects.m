@@ -16,7 +16,15 @@
 %   Result
 %     hit        logical, 1 x 1: true when the segment meets the closed box.
 %                Contact counts: a segment that starts or ends on a face, or
-%                only grazes an edge or a corner, meets the box.  A NaN
+%                only grazes an edge or a corner while it crosses, meets the
+%                box.  A segment that does not move on an axis is taken as
+%                moving an infinitesimal step towards larger values on it:
+%                lying in the plane of the smaller bound it meets the box
+%                where it crosses the face; lying in the plane of the larger
+%                bound it meets the box only when its start point lies in
+%                the box's intervals on the other two axes.  So
+%                intersects([-2 1 1], [2 1 1], [-1 1], [-1 1], [-1 1]) is
+%                false, and the same segment at y = z = -1 is true.  A NaN
 %                coordinate leaves the decision to the other axes.
 %
 %   Errors
@@ -109,3 +117,13 @@
 %! intersects ([0 0 0], [2 0 0], [1 3], [-1 1]);
 %!error <argument 1 \(p\) must be a real double array of at least 3 values>
 %! intersects ([0 0], [2 0 0], [1 3], [-1 1], [-1 1]);
+
+## In the plane of a face, without moving on that axis: the smaller bound's
+## plane is crossed, the larger bound's only met from a start inside.
+%!assert (intersects ([-2 1 1], [2 1 1], [-1 1], [-1 1], [-1 1]), false)
+%!assert (intersects ([-2 -1 -1], [2 -1 -1], [-1 1], [-1 1], [-1 1]), true)
+%!assert (intersects ([0 1 1], [2 1 1], [-1 1], [-1 1], [-1 1]), true)
+
+## Ends more than the double range apart on an axis
+%!assert (intersects ([-1.5e308 -0.5e308 0], [1.5e308 0.5e308 0], [0 1], [0 1], [0 1]), true)
+%!assert (intersects ([-1.5e308 -1e308 0], [1.5e308 1e308 0], [1e307 2e307], [1 2], [-1 1]), false)

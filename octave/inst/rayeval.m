@@ -17,7 +17,8 @@
 %                first 0 ends the path.  An R x K table serves every selection
 %                entry; in an R x K x P table page v holds the paths for scene
 %                column v.  A row is admitted when its class is 0 or equals
-%                CLASS and its column 2 is not 0.
+%                CLASS and its column 2 is not 0.  RAYEVAL_PATHS builds the
+%                table from lists of 1-based point numbers.
 %     scene      struct (RAYEVAL_SCENE builds it from positions and
 %                coefficients) with the fields
 %                  O             double scalar: number of scene points
@@ -27,15 +28,20 @@
 %                                coefficients(p, v) belongs to point p in
 %                                scene column v
 %     starts     double, 3 x S: starts(:, k) is the start point of selection
-%                entry k
+%                entry k.  Also accepted: a vector of exactly 3*S values
+%                (x, y, z of entry 1, then of entry 2, ...), so a 1 x 3
+%                point for S = 1.  Refused: S x 3 (a point per row) and
+%                every other shape, which would be read across the points.
 %     ends       double, 3 x S: ends(:, k) is the end point of selection
-%                entry k
+%                entry k; the same shapes as STARTS
 %     class      uint8 scalar: the path class evaluated besides class 0
 %                (a real numeric scalar holding a whole number 0..255 is taken
 %                by its value)
 %     selection  int32, 1 x S: the scene column (1..V) of each selection
 %                entry, in result column order; repeats are allowed.  For an
-%                R x K x P table an entry v also picks page v.
+%                R x K x P table an entry v also picks page v.  It must be a
+%                row: S counts its columns, so a column int32((1:5)') is
+%                refused rather than read as one entry.
 %     obstacles  optional struct of axis-aligned boxes (RAYEVAL_BOXES builds
 %                it from an N x 6 table) with the fields
 %                  O        double scalar: number of boxes N
@@ -57,6 +63,7 @@
 %     M is the number of admitted rows of an R x K table.  For an R x K x P
 %     table, column k ranks the admitted rows of page selection(k) and M is
 %     the largest such count; rows below a page's own count stay 0.
+%     RAYEVAL_ROWMAP gives the table row (and page) behind every cell.
 %
 %   Errors
 %     'Wrong number of arguments'
@@ -65,13 +72,17 @@
 %         PATHS is of another class
 %     'Paths matrix has to have at least 2 columns.'
 %         PATHS has fewer than two columns
-%     Input the call cannot evaluate safely (a SCENE or OBSTACLES that is not
-%     a struct with the fields above, arrays of the wrong class or too few
-%     values, a count O that is not a whole number, point numbers above O,
-%     selection entries outside 1..V or beyond the pages of PATHS, a CLASS
-%     outside 0..255) is rejected with a message naming the argument, what
-%     it must be and what came, for example
+%     Input the call cannot evaluate safely or would read wrongly (a SCENE
+%     or OBSTACLES that is not a struct with the fields above, arrays of the
+%     wrong class or too few values, a count O that is not a whole number,
+%     point numbers above O, a selection that is not one row, selection
+%     entries outside 1..V or beyond the pages of PATHS, STARTS or ENDS not
+%     laid out as above, a CLASS outside 0..255) is rejected with a message
+%     naming the argument, what it must be and what came, for example
 %       'rayeval: argument 6 (selection) entry 1 must be a scene column in 1..1; got 2.'
+%       'rayeval: argument 3 (starts) must be 3 x S = 3 x 5, a point per column; got double of size 5x3, a point per row: pass its transpose.'
+%     NaN and Inf in positions, coefficients and points are not refused:
+%     they flow through the arithmetic (RAYEVAL_SCENE refuses them).
 %
 %   Example
 %     p = [1 0 0; 1 1 0; 0 1 0]';
@@ -85,6 +96,20 @@
 %   second the box (x 0.4..0.6, y 1.4..1.6, z -0.1..0.1) blocks the last
 %   segment of path 1: len = [2; 4], c = [0; 0.5].
 %
+%   Example: the line of sight beside the paths of the table
+%     [Ll, Cl] = rayeval_los([0; 0; 0], [0; 2; 0], box);
+%     [L, C] = rayeval(paths, scene, [0; 0; 0], [0; 2; 0], uint8(0), int32(1), box);
+%     L = [Ll; L];
+%     C = [Cl; C];
+%
+%   A table row cannot ask for the line of sight (start straight to end):
+%   uint8([0 0]) is never admitted.  RAYEVAL_LOS evaluates it with the same
+%   boxes, one result column per selection entry, and it goes on top as
+%   row 1: here the box is beside the straight line, so L = [2; 2; 4] and
+%   C = [1; 0; 0.5].  RAYEVAL_PATHS builds the table from lists of point
+%   numbers, and RAYEVAL_ROWMAP names the table row behind every result
+%   cell (0 for the filler cells of an R x K x P table).
+%
 %   Module files
 %     A call runs the compiled file beside this help file: rayeval.mexglx
 %     in 32-bit x86 Linux hosts and rayeval.dll in 32-bit x86 Windows
@@ -96,7 +121,8 @@
 %     the folder "source" of the distribution; it writes rayeval.<mexext>
 %     beside this file.
 %
-%   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES.
+%   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_PATHS,
+%   RAYEVAL_LOS, RAYEVAL_ROWMAP.
 
 % This file holds the help text and the tests of the compiled module of the
 % same name; the module itself is rayeval.mex (Octave), rayeval.mexglx,
@@ -292,5 +318,15 @@
 %! rayeval (uint8 ([0 5 2 0]), scene, s0, e0, uint8 (0), int32 (1));
 %!error <argument 2 \(scene\)>
 %! rayeval (uint8 ([0 1 2 0]), 42, s0, e0, uint8 (0), int32 (1));
-%!error <argument 3 \(starts\) must hold at least 3\*S = 6 values; got 3\.>
+%!error <argument 3 \(starts\) must be 3 x S = 3 x 2 or a vector of 3\*S = 6 values; got double of size 3x1\.>
 %! rayeval (uint8 ([0 1 2 0]), scene, s0, [e0 e0], uint8 (0), int32 ([1 1]));
+%!error <argument 6 \(selection\) must be a 1 x S row of scene column numbers; got int32 of size 2x1\.>
+%! rayeval (uint8 ([0 1 2 0]), scene, [s0 s0], [e0 e0], uint8 (0), int32 ([1; 1]));
+%!error <argument 4 \(ends\) must be 3 x S = 3 x 2, a point per column; got double of size 2x3, a point per row: pass its transpose\.>
+%! rayeval (uint8 ([0 1 2 0]), scene, [s0 s0], [e0 e0]', uint8 (0), int32 ([1 1]));
+%!test
+%! ## a 1 x 3 point for one entry, and 3*S values as a vector, are accepted
+%! [l1, c1] = rayeval (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (1));
+%! [l2, c2] = rayeval (uint8 ([0 1 2 0]), scene, s0', e0', uint8 (0), int32 (1));
+%! [l3, c3] = rayeval (uint8 ([0 1 2 0]), scene, [s0; s0], [e0; e0], uint8 (0), int32 ([1 1]));
+%! assert (isequal (l1, l2) && isequal (c1, c2) && isequal (l3, [l1 l1]) && isequal (c3, [c1 c1]));

@@ -2,6 +2,9 @@
 %
 %   [lengths, coefficients] = rayeval_parallel(workers, paths, scene, starts, ends, class, selection)
 %   [lengths, coefficients] = rayeval_parallel(workers, paths, scene, starts, ends, class, selection, obstacles)
+%   [...] = rayeval_parallel(..., 'progress', false)
+%   reduced = rayeval_parallel(..., 'reduce', fn)
+%   reduced = rayeval_parallel(..., 'reduce', fn, 'join', how)
 %
 %   The same call as RAYEVAL, with the number of worker processes in
 %   front.  The selection is cut into WORKERS contiguous parts
@@ -9,11 +12,41 @@
 %   and the results are joined (RAYEVAL_MERGE) into exactly what
 %   rayeval(paths, scene, ...) gives: the same sizes, classes and bits.
 %
+%   The argument list is checked as RAYEVAL checks it (RAYEVAL_CHECK)
+%   before any worker starts, and a bad one gives RAYEVAL's own error.
+%   Arguments after OBSTACLES (or after SELECTION, when the next one is an
+%   option name) are options, name/value pairs; any other word there is
+%   refused, where RAYEVAL itself would not read it:
+%     'progress'  true (default): PARCELLFUN's progress line (parts done of
+%                 all) on the standard error; it rewrites one line with
+%                 carriage returns, so in a log file set false (quiet).
+%     'reduce'    a function (its name or a handle, an anonymous one too)
+%                 or a cell {fn, a1, a2, ...}: each worker calls
+%                   out = fn(lengths, coefficients, entries, a1, a2, ...)
+%                 on the results of its own part, ENTRIES being the part's
+%                 selection entries as numbers 1..S of the whole call, and
+%                 sends back OUT alone.  Without it every result cell comes
+%                 back (24 bytes a cell), to be saved, loaded and joined
+%                 here: for ordinary paths (1 to 3 points, some 100 ns a
+%                 cell) that costs this process about as much as a worker
+%                 spends, and splitting then gains little.  A reduction per
+%                 entry (RAYEVAL_PDP, RAYEVAL_CFR, received power, the
+%                 strongest paths) makes that cost vanish.
+%     'join'      how the parts' outputs are joined (with 'reduce'):
+%                 'columns' (default): [out1, out2, ...], each part's OUT
+%                   having one column per entry of the part, so the result
+%                   has S columns, those of fn(lengths, coefficients, 1:S)
+%                   of the one call when fn works column by column;
+%                 'cell': the 1 x P cell {out1, ..., outP}, in part order;
+%                 a function handle: join(outs, entries), OUTS that cell and
+%                   ENTRIES the P x 2 [first last] entries of the parts.
+%                 An error inside fn fails the whole call, naming every part
+%                 it failed in (with its entries); nothing is returned.
+%
 %   In Octave the workers are processes of PARCELLFUN from the package
 %   "parallel" (pkg install -forge parallel, or Debian's octave-parallel),
-%   loaded on first use.  PARCELLFUN prints its progress (parts done of
-%   all) to the standard error; it uses at most as many processes as the
-%   machine has cores.  WORKERS = 1 evaluates in this process.
+%   loaded on first use.  It uses at most as many processes as the machine
+%   has cores.  WORKERS = 1 evaluates in this process.
 %
 %   The argument list is written once, in Octave's binary format, into a
 %   temporary folder private to you (mode 0700, below TEMPDIR, that is
@@ -58,10 +91,23 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
      || ~(workers >= 1) || workers ~= fix(workers) || isinf(workers)
     error('rayeval_parallel: WORKERS must be a positive whole number');
   end
+  [varargin, opts] = rayeval_scaleout_arguments('rayeval_parallel', 2, ...
+      struct('progress', true, 'reduce', [], 'join', 'columns'), varargin);
+  if ~(islogical(opts.progress) || isnumeric(opts.progress)) || ~isscalar(opts.progress)
+    error('rayeval_parallel: option ''progress'' must be true or false.');
+  end
+  reduce = reduction(opts);
+  if ~isempty(reduce) && nargout > 1
+    error('rayeval_parallel: with ''reduce'' there is one result, the joined reduction.');
+  end
   parts = rayeval_split(workers, varargin{:});
   P = numel(parts);
   if P == 1
     [lengths, coefficients] = rayeval(varargin{:});
+    if ~isempty(reduce)
+      [out, failure] = apply_reduction(reduce, lengths, coefficients, parts(1).entries);
+      lengths = join_parts(opts.join, {out}, {failure}, parts);
+    end
     return;
   end
   if exist('OCTAVE_VERSION', 'builtin')
@@ -75,23 +121,32 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     cleanup = onCleanup(@() remove_folder(folder));
     % The argument list goes to the folder once; each worker reads it and
     % takes its own part by the same split, instead of receiving the
-    % whole scene and path table through a pipe, part after part.
-    save('-binary', input_file(folder), 'workers', 'varargin');
+    % whole scene and path table through a pipe, part after part.  The
+    % reduction travels with it (an anonymous function too: it is rebuilt
+    % from the file with the values it captured).
+    save('-binary', input_file(folder), 'workers', 'varargin', 'reduce');
     % A handle to a subfunction, not an anonymous function: a worker
     % cannot rebuild an anonymous one (it fails looking for the package
     % list), so the folder travels as an argument.  P parts on
     % min(W, P) processes, one part per job: no chunking, so a part
     % reaches a worker as soon as one is free.
     ok = parcellfun(min(workers, P), @evaluate_part_to_file, num2cell(1:P), ...
-                    repmat({folder}, 1, P), 'UniformOutput', true, 'VerboseLevel', 1, ...
+                    repmat({folder}, 1, P), 'UniformOutput', true, ...
+                    'VerboseLevel', double(logical(opts.progress)), ...
                     'ErrorHandler', @part_failed);
     if all(ok)
       L = cell(1, P);
       C = L;
+      failures = L;
       for k = 1:P
         s = load(part_file(folder, k));
-        L{k} = s.L;
-        C{k} = s.C;
+        if isempty(reduce)
+          L{k} = s.L;
+          C{k} = s.C;
+        else
+          L{k} = s.out;
+          failures{k} = s.failure;
+        end
         s = [];
         delete(part_file(folder, k));
       end
@@ -99,9 +154,10 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
   else
     L = cell(1, P);
     C = L;
+    failures = L;
     ok = false(1, P);
     parfor k = 1:P
-      [ok(k), L{k}, C{k}] = evaluate_part(parts(k));
+      [ok(k), L{k}, C{k}, failures{k}] = evaluate_part(parts(k), reduce);
     end
   end
   if ~all(ok)
@@ -110,11 +166,84 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     [lengths, coefficients] = rayeval(varargin{:});
     return;
   end
+  if ~isempty(reduce)
+    lengths = join_parts(opts.join, L, failures, parts);
+    return;
+  end
   [lengths, coefficients] = rayeval_merge(parts, L, C);
 end
 
-function [ok, L, C] = evaluate_part(part)
+function reduce = reduction(opts)
+  % The reduction as a function handle and its further arguments:
+  % 'reduce' names a function, is a handle, or is a cell {fn, arg, ...}.
+  reduce = [];
+  fn = opts.reduce;
+  if isempty(fn)
+    return;
+  end
+  extra = {};
+  if iscell(fn)
+    extra = fn(2:end);
+    fn = fn{1};
+  end
+  if ischar(fn) && ~isempty(fn) && size(fn, 1) == 1
+    fn = str2func(fn);
+  end
+  if ~isa(fn, 'function_handle')
+    error('rayeval_parallel: option ''reduce'' must be a function (its name or a handle), or a cell {function, further arguments}.');
+  end
+  join = opts.join;
+  if ~(isa(join, 'function_handle') || (ischar(join) && any(strcmp(join, {'columns', 'cell'}))))
+    error('rayeval_parallel: option ''join'' must be ''columns'', ''cell'' or a function handle.');
+  end
+  reduce = struct('fn', fn, 'extra', {extra});
+end
+
+function [out, failure] = apply_reduction(reduce, L, C, range)
+  % The reduction of one part; an error in it is kept as a text for the
+  % caller, which names the part.
+  out = [];
+  failure = '';
+  try
+    out = reduce.fn(L, C, range(1):range(2), reduce.extra{:});
+  catch err
+    failure = err.message;
+  end
+end
+
+function out = join_parts(join, outs, failures, parts)
+  % No partial result: any failed part fails the call, naming every one.
+  bad = find(~cellfun(@isempty, failures));
+  if ~isempty(bad)
+    lines = arrayfun(@(k) sprintf('part %d (entries %d..%d): %s', k, parts(k).entries(1), ...
+                                  parts(k).entries(2), failures{k}), bad, 'UniformOutput', false);
+    error('rayeval_parallel: the reduction failed in %d of %d parts; nothing is returned.\n%s', ...
+          numel(bad), numel(parts), strjoin(lines, '\n'));
+  end
+  if isa(join, 'function_handle')
+    out = join(outs, vertcat(parts.entries));
+  elseif strcmp(join, 'cell')
+    out = outs;
+  else
+    for k = 1:numel(parts)
+      n = max(0, parts(k).entries(2) - parts(k).entries(1) + 1);
+      if size(outs{k}, 2) ~= n
+        error(['rayeval_parallel: part %d (entries %d..%d): the reduction gave %d columns for %d entries; ', ...
+               'with ''join'', ''cell'' (or a function) the parts'' outputs come back unjoined.'], ...
+              k, parts(k).entries(1), parts(k).entries(2), size(outs{k}, 2), n);
+      end
+    end
+    out = cat(2, outs{:});
+  end
+end
+
+function [ok, L, C, failure] = evaluate_part(part, reduce)
   [L, C] = rayeval(part.args{:});
+  failure = '';
+  if ~isempty(reduce)
+    [L, failure] = apply_reduction(reduce, L, C, part.entries);
+    C = [];
+  end
   ok = true;
 end
 
@@ -122,7 +251,14 @@ function ok = evaluate_part_to_file(k, folder)
   s = load(input_file(folder));
   parts = rayeval_split(s.workers, s.varargin{:});
   [L, C] = rayeval(parts(k).args{:});
-  save('-binary', part_file(folder, k), 'L', 'C');
+  if isempty(s.reduce)
+    save('-binary', part_file(folder, k), 'L', 'C');
+  else
+    % Only the reduction goes back: the part's results stay in the worker.
+    [out, failure] = apply_reduction(s.reduce, L, C, parts(k).entries);
+    L = []; C = [];
+    save('-binary', part_file(folder, k), 'out', 'failure');
+  end
   ok = true;
 end
 
@@ -185,3 +321,49 @@ end
 %! rayeval_parallel (2, a{:});
 
 %!error <WORKERS must be a positive whole number> rayeval_parallel (0)
+
+## What rayeval would not read is refused, not dropped: an unknown option
+## after the obstacles, or in their place.
+%!error <rayeval_parallel: argument 9 must be the name of an option \(known: 'progress', 'reduce', 'join'\); got 'reducer'\.>
+%! rayeval_parallel (2, args{:}, struct ('O', 0, 'x', [], 'y', [], 'z', []), 'reducer', @sum);
+%!error <rayeval_parallel: argument 8 must be the name of an option \(known: 'progress', 'reduce', 'join'\); got 'combine'\.>
+%! rayeval_parallel (2, args{:}, 'combine', @sum);
+%!error <rayeval_parallel: argument 10 must be the name of an option \(known: 'progress', 'reduce', 'join'\); got double of size 1x1\.>
+%! rayeval_parallel (2, args{:}, 'progress', false, 3);
+%!error <option 'progress' \(argument 8\) needs a value after it\.>
+%! rayeval_parallel (2, args{:}, 'progress');
+%!test
+%! [L1, C1] = rayeval (args{:});
+%! [L, C] = rayeval_parallel (2, args{:}, 'progress', false);
+%! assert (isequal (L, L1) && isequal (C, C1));
+
+## Reduced in the workers: the parts joined give the reduction of the one
+## call, bit for bit, for any number of parts (check_parallel has more)
+%!test
+%! [L1, C1] = rayeval (args{:});
+%! f = @(L, C, e, s) [sum(abs (C) .^ 2, 1) * s; e; size(L, 1) * ones(1, numel (e))];
+%! want = f (L1, C1, 1:4, 3);
+%! for w = [1 2 3 4]
+%!   got = rayeval_parallel (w, args{:}, 'reduce', {f, 3}, 'progress', false);
+%!   assert (isequal (got, want));
+%! end
+%! outs = rayeval_parallel (3, args{:}, 'reduce', @(L, C, e) numel (e), 'join', 'cell', 'progress', false);
+%! parts = rayeval_split (3, args{:});
+%! assert (isequal (outs, arrayfun (@(p) diff (p.entries) + 1, parts, 'UniformOutput', false)));
+%! total = rayeval_parallel (3, args{:}, 'reduce', @(L, C, e) sum (L(:)), 'join', @(o, e) sum ([o{:}]), 'progress', false);
+%! assert (abs (total - sum (L1(:))) < 1e-12);
+%!error <part 1 \(entries 1\.\.1\): the reduction gave 2 columns for 1 entries>
+%! rayeval_parallel (3, args{:}, 'reduce', @(L, C, e) [1 2], 'progress', false);
+%!error <with 'reduce' there is one result> [a, b] = rayeval_parallel (2, args{:}, 'reduce', @(L, C, e) e);
+%!error <option 'reduce' must be a function> rayeval_parallel (2, args{:}, 'reduce', 42);
+
+## Checked before any worker starts, with rayeval's own texts
+%!test
+%! for k = {{6, int32([1; 2])}, {3, zeros(4, 3)}, {4, [0 2 0]}}
+%!   a = args; a{k{1}{1}} = k{1}{2};
+%!   want = ''; got = '';
+%!   try, rayeval (a{:}); catch e, want = e.message; end
+%!   try, rayeval_parallel (3, a{:}); catch e, got = e.message; end
+%!   assert (! isempty (want));
+%!   assert (got, want);
+%! end

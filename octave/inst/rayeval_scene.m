@@ -13,6 +13,15 @@ function scene = rayeval_scene(positions, coefficients)
 %     from COEFFICIENTS, and POSITIONS must agree with them.  Every value
 %     must be finite.
 %
+%     A 1 x O row of coefficients (O > 1) is taken as the column of O
+%     points in one scene column when POSITIONS is 3 x 1 x O.  With 3 x O
+%     positions it is refused: that pair reads both as O points in one
+%     scene column and as one point in O scene columns.  Pass the
+%     coefficients as a column (coefficients(:) or coefficients.'); build a
+%     scene of one point in several scene columns as the struct directly,
+%     struct('O', 1, 'positions', p, 'coefficients', c), with p 3 x V and c
+%     1 x V.
+%
 %   Result
 %     scene  struct with the fields RAYEVAL reads:
 %              O             double scalar: the number of points
@@ -25,6 +34,9 @@ function scene = rayeval_scene(positions, coefficients)
 %     NaN or Inf value are rejected with a message that names the argument,
 %     what it must be and what came, for example
 %       'rayeval_scene: argument 1 (positions) must be 3 x V x O = 3 x 1 x 3 to match the 3 x 1 coefficients (or 3 x 3 for one scene column); got 2 x 3.'
+%     A row of coefficients with 3 x O positions gets a message that says
+%     so, beginning
+%       'rayeval_scene: argument 2 (coefficients) is a 1 x 3 row and the positions are 3 x 3: ...'
 %
 %   Example
 %     p = [1 0 0; 1 1 0; 0 1 0]';
@@ -60,6 +72,24 @@ end
 [O, V] = size(coefficients);
 given = size(positions);
 given(end + 1:3) = 1;
+% A 1 x O row of coefficients (O > 1) reads as O points in one scene column
+% or as one point in O scene columns.  Positions of 3 x 1 x O leave only
+% the first reading; 3 x O positions fit both (the host drops the trailing
+% extent of 3 x O x 1), and guessing would give wrong numbers silently.
+if O == 1 && V > 1 && numel(given) == 3
+    if isequal(given, [3 1 V])
+        coefficients = coefficients.';
+        [O, V] = size(coefficients);
+    elseif isequal(given, [3 V 1])
+        error('rayeval_scene:coefficients', ...
+              ['rayeval_scene: argument 2 (coefficients) is a 1 x %d row and the positions are 3 x %d: ' ...
+               'that reads as %d points in one scene column and as one point in %d scene columns.  ' ...
+               'For %d points pass the coefficients as a column (coefficients(:) or coefficients.''); ' ...
+               'a scene of one point in %d scene columns is built as the struct directly: ' ...
+               'struct(''O'', 1, ''positions'', p, ''coefficients'', c).'], ...
+              V, V, V, V, V, V);
+    end
+end
 fits = numel(given) == 3 && (isequal(given, [3 V O]) || (V == 1 && isequal(given, [3 O 1])));
 if ~fits
     alternative = '';
@@ -121,8 +151,7 @@ end
 %! assert (s.coefficients, [0.5; 0.5i; 2]);
 %! assert (rayeval_scene (reshape (p3, 3, 1, 3), [0.5; 0.5i; 2]), s);
 
-% Several scene columns; a single point in several columns (3 x V, since
-% the trailing extent 1 of 3 x V x 1 is dropped)
+% Several scene columns
 %!test
 %! pos = zeros (3, 2, 4);
 %! pos(:) = 1:24;
@@ -131,9 +160,37 @@ end
 %! assert (s.O, 4);
 %! assert (s.positions, pos);
 %! assert (s.coefficients, c);
-%! one = rayeval_scene ([1 2; 3 4; 5 6], [0.5 0.25]);
-%! assert (one.O, 1);
-%! assert (one.positions, [1 2; 3 4; 5 6]);
+
+% A row of coefficients: with 3 x 1 x O positions it is the column of O
+% points in one scene column; with 3 x O positions (3 x V x 1 once the
+% trailing extent 1 is dropped) it is refused, and the scene of one point
+% in several scene columns is the struct written directly
+%!test
+%! s = rayeval_scene (reshape (p3, 3, 1, 3), [0.5 0.5i 2]);
+%! assert (isequal (s, rayeval_scene (p3, [0.5; 0.5i; 2])));
+%! assert (size (s.coefficients), [3 1]);
+%! err = [];
+%! try
+%!   rayeval_scene (p3, [0.3 0.2i -0.25]);
+%! catch err
+%! end_try_catch
+%! assert (! isempty (err));
+%! assert (err.identifier, "rayeval_scene:coefficients");
+%! assert (err.message, ["rayeval_scene: argument 2 (coefficients) is a 1 x 3 row and the positions are 3 x 3: " ...
+%!                       "that reads as 3 points in one scene column and as one point in 3 scene columns.  " ...
+%!                       "For 3 points pass the coefficients as a column (coefficients(:) or coefficients.'); " ...
+%!                       "a scene of one point in 3 scene columns is built as the struct directly: " ...
+%!                       "struct('O', 1, 'positions', p, 'coefficients', c)."]);
+%! ## one point in two scene columns, as the message says
+%! p = [3 0; 4 0; 0 5];
+%! c = [0.5 0.25];
+%! one = struct ("O", 1, "positions", p, "coefficients", c);
+%! [len, co] = rayeval (uint8 ([0 1]), one, [0 0; 0 0; 0 0], [3 0; 4 0; 1 7], uint8 (0), int32 ([1 2]));
+%! assert (len, [6, 7]);
+%! assert (co, c);
+%! ## a single coefficient and a single column are no row: as before
+%! assert (rayeval_scene ([1; 2; 3], 0.5).O, 1);
+%! assert (rayeval_scene (p, [0.5; 0.25]).O, 2);
 
 % No points at all: a scene of O = 0
 %!test

@@ -30,8 +30,9 @@ function job = rayeval_slurm_resubmit(job, changes, parts)
     parts = find(strcmp(state, 'failed'));
     if isempty(parts)
       if any(strcmp(state, 'active'))
-        error('%s: job %s: no part has failed yet; parts %s are pending or running', ...
-              who, job.id, mat2str(find(strcmp(state, 'active'))));
+        active = find(strcmp(state, 'active'));
+        error('%s: job %s: no part has failed yet; %s pending or running', ...
+              who, job.id, rayeval_slurm_parts_text(active, {'is', 'are'}));
       end
       fprintf('%s: job %s: every part is done; nothing to submit\n', who, job.id);
       job = public(job);
@@ -57,7 +58,7 @@ function job = rayeval_slurm_resubmit(job, changes, parts)
   end
   job.opts = opts;
   job = rayeval_slurm_sbatch(job, parts, opts);
-  fprintf('%s: parts %s run again as Slurm job %s\n', who, mat2str(parts), job.id);
+  fprintf('%s: %s again as Slurm job %s\n', who, rayeval_slurm_parts_text(parts, {'runs', 'run'}), job.id);
   job = public(job);
 end
 

@@ -3,7 +3,12 @@
 %   job = rayeval_slurm_submit(cluster, paths, scene, starts, ends, class, selection)
 %   job = rayeval_slurm_submit(cluster, paths, scene, starts, ends, class, selection, obstacles)
 %
-%   The argument list after CLUSTER is that of RAYEVAL.  The selection is
+%   The argument list after CLUSTER is that of RAYEVAL, and it is checked
+%   here as RAYEVAL checks it (RAYEVAL_CHECK) before anything is written or
+%   submitted: a bad list gives RAYEVAL's own error, and no job.  Any
+%   argument after OBSTACLES is refused (RAYEVAL would not read it).  When
+%   sbatch fails, the job folder is removed again and the error gives what
+%   sbatch said.  The selection is
 %   cut into parts (RAYEVAL_SPLIT); the inputs are written once, in MATLAB's
 %   -v6 format (uncompressed MAT: both hosts read it, at disk speed), into
 %   a new folder below CLUSTER.folder; one sbatch --array
@@ -20,7 +25,8 @@
 %                task reads the whole scene and path table, so choose parts
 %                that run for minutes: a few per node you want to use.
 %     module     folder holding the compiled module rayeval.mex for the
-%                nodes; empty (default): pkg load rayeval on the node
+%                nodes, under the same path here (it is checked here);
+%                empty (default): pkg load rayeval on the node
 %     octave     command that starts Octave on the nodes (default
 %                'octave-cli')
 %     name       job name (default 'rayeval')
@@ -63,6 +69,9 @@ function job = rayeval_slurm_submit(cluster, varargin)
   if isfield(cluster, 'parts')
     nparts = cluster.parts;
   end
+  % The whole list is checked here, as rayeval checks it, before anything
+  % is written: a fault must not wait for a node to report it.
+  varargin = rayeval_scaleout_arguments('rayeval_slurm_submit', 2, struct(), varargin);
   parts = rayeval_split(nparts, varargin{:});
 
   old = umask(077);   % everything of the job is the user's alone
@@ -112,8 +121,38 @@ function job = rayeval_slurm_submit(cluster, varargin)
   job.owner = repmat({''}, 1, numel(parts));
   job.submissions = {};
   job.opts = opts;
-  job = rayeval_slurm_sbatch(job, 1:numel(parts), opts);
+  try
+    job = rayeval_slurm_sbatch(job, 1:numel(parts), opts);
+  catch err
+    % Nothing was submitted: a folder left behind could be neither
+    % collected nor submitted again, and it holds the whole input.
+    remove_job_folder(dir);
+    rethrow(err);
+  end
   job = rmfield(job, {'entries', 'threeD', 'owner', 'submissions', 'opts'});
+end
+
+function remove_job_folder(d)
+  % Only what this call wrote: the fixed names below, nothing else.
+  for sub = {'lib', 'logs', 'parts'}
+    listing = dir(fullfile(d, sub{1}));
+    for k = 1:numel(listing)
+      if ~listing(k).isdir
+        delete(fullfile(d, sub{1}, listing(k).name));
+      end
+    end
+    rmdir(fullfile(d, sub{1}));
+  end
+  for f = [{'input.mat', 'input.mat.tmp', 'job.mat', 'job.mat.tmp'}, ...
+           arrayfun(@(k) sprintf('run-%d.sh', k), 1:9, 'UniformOutput', false)]
+    if exist(fullfile(d, f{1}), 'file')
+      delete(fullfile(d, f{1}));
+    end
+  end
+  [ok, msg] = rmdir(d);
+  if ~ok
+    warning('rayeval_slurm_submit: could not remove the job folder %s: %s', d, msg);
+  end
 end
 
 function ok = dir_is_new(d)
@@ -138,4 +177,12 @@ function tag = random_tag()
 end
 
 %!error <CLUSTER.folder must name> rayeval_slurm_submit (struct ('parts', 2))
+%!error <rayeval_slurm_submit: argument 8 must be the name of an option \(known: none\); got 'reduce'\.>
+%! p = [1 0 0; 1 1 0; 0 1 0]';
+%! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
+%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1), 'reduce', @sum);
+%!error <rayeval: argument 6 \(selection\) must be int32; got double of size 1x1\.>
+%! p = [1 0 0; 1 1 0; 0 1 0]';
+%! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
+%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), 1);
 %!error <shared folder /nonexistent/x does not exist> rayeval_slurm_submit ('/nonexistent/x')

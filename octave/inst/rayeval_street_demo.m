@@ -25,16 +25,23 @@ function result = rayeval_street_demo(outdir)
 %   RAYEVAL gives per path and snapshot the length and the product of the
 %   point coefficients.  The example turns lengths into delays (length / c)
 %   and, with free-space spreading over the path length at 5.9 GHz,
-%   coefficients into power (dB) and phase.  It writes two pictures to
-%   OUTDIR (default: the current folder):
-%     street_power_delay_profile.png  power over delay and snapshot
-%     street_top_view.png             boxes, facade points and the unblocked
-%                                     paths of one snapshot
+%   coefficients into power (dB) and phase.  RAYEVAL_PDP sums the received
+%   power of the unblocked paths of all classes per 5 ns delay bin and
+%   snapshot, in dB relative to the transmitted power (isotropic antennas).
+%   It writes two pictures to OUTDIR (default: the current folder):
+%     street_power_delay_profile.png  power over delay and snapshot; white
+%                                     bins are empty (no path arrives)
+%     street_top_view.png             one map per path class: boxes, facade
+%                                     points and the unblocked paths of one
+%                                     snapshot
 %
-%   RESULT is a struct with the scene, the tables, the raw results per class
-%   and the derived delays, powers and phases.
+%   RESULT is a struct with the scene, the tables, the raw results per class,
+%   the derived delays, powers and phases, and the profile: profile (dB,
+%   bins x snapshots), profileEdges (s), profileReference (what the dB
+%   values are relative to), and the rows it was computed from,
+%   profileLengths and profileAmplitudes (the four classes stacked).
 %
-%   See also RAYEVAL, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_EXAMPLE.
+%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_EXAMPLE.
 
 if nargin < 1 || isempty(outdir)
     outdir = pwd;
@@ -189,48 +196,75 @@ fontSize = 11;
 files = struct('pdp', fullfile(outdir, 'street_power_delay_profile.png'), ...
                'topview', fullfile(outdir, 'street_top_view.png'));
 
-% Power-delay profile: the power of all unblocked paths summed in 5 ns bins.
+% Power-delay profile: the power of all unblocked paths summed in 5 ns
+% bins, by RAYEVAL_PDP over the four classes' results stacked in one column
+% per snapshot.  Each cell carries free-space spreading times the product
+% of the point coefficients, so |amplitude|^2 is the received power over
+% the transmitted power (isotropic antennas): with the reference power 1
+% the dB values are relative to the transmitted power.  Blocked cells and
+% the unfilled rows of the three-point table stay 0 and are left out.
 binWidth = 5e-9;
-maxDelay = 0;
+stackedLengths = cat(1, lengths{:});
+amplitudes = cell(1, 4);
 for class = 1:4
-    d = delays{class}(isfinite(power{class}));
-    maxDelay = max([maxDelay; d(:)]);
+    unblocked = coeffs{class} ~= 0;
+    amplitudes{class} = zeros(size(coeffs{class}));
+    amplitudes{class}(unblocked) = coeffs{class}(unblocked) .* ...
+        (lambda ./ (4 * pi * lengths{class}(unblocked)));
 end
-edges = 0:binWidth:(ceil(maxDelay / 50e-9) * 50e-9);
-profile = zeros(numel(edges), V);
-for class = 1:4
-    for v = 1:V
-        ok = isfinite(power{class}(:, v));
-        bins = floor(delays{class}(ok, v) / binWidth) + 1;
-        profile(:, v) = profile(:, v) + accumarray(bins, 10 .^ (power{class}(ok, v) / 10), [numel(edges), 1]);
-    end
-end
-floorDb = -130;
-profileDb = max(10 * log10(profile), floorDb);
+stackedAmplitudes = cat(1, amplitudes{:});
+maxDelay = max(stackedLengths(stackedAmplitudes ~= 0)) / c0;
+[profileDb, edges, profileInfo] = rayeval_pdp(stackedLengths, stackedAmplitudes, [], ...
+    'binwidth', binWidth, 'maxdelay', ceil(maxDelay / 50e-9) * 50e-9, 'reference', 1, 'c', c0);
 
 fig = figure('visible', 'off', 'position', [0 0 1000 620]);
 closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
-ax = axes('position', [0.11 0.13 0.70 0.76]);
-imagesc(1:V, (edges + binWidth / 2) * 1e9, profileDb);
+plotPosition = [0.10 0.22 0.68 0.68];
+ax = axes('position', plotPosition);
+% Drawn as colours, not as indices into a colour map: an empty bin (no
+% path arrives) is white, and every bin that holds power, however weak,
+% gets a colour of the scale, whose weak end is dark.
+palette = demoPalette(64);
+filled = isfinite(profileDb);
+lowDb = floor(min(profileDb(filled)) / 10) * 10;
+highDb = ceil(max(profileDb(filled)) / 5) * 5;
+step = min(max(floor((profileDb - lowDb) / (highDb - lowDb) * 64) + 1, 1), 64);
+step(~filled) = 1;
+picture = reshape(palette(step(:), :), [size(profileDb), 3]);
+picture(repmat(~filled, [1 1 3])) = 1;
+centres = (edges(1:end - 1) + binWidth / 2) * 1e9;
+image(1:V, centres, picture);
 axis xy;
-colormap(flipud(hot(64)));
-caxis([floorDb, ceil(max(profileDb(:)) / 5) * 5]);
-set(ax, 'fontsize', fontSize);
+set(ax, 'fontsize', fontSize, 'box', 'on', 'layer', 'top');
 xlabel('Snapshot (0.25 s apart)');
 ylabel('Delay (ns)');
-title(sprintf('Power-delay profile at %.1f GHz, power per %d ns bin (dB)', ...
+title(sprintf('Power-delay profile at %.1f GHz: received power per %d ns bin', ...
               frequency / 1e9, binWidth * 1e9));
 hold on;
 losVisible = find(isfinite(power{1}(1, :)));
-plot(losVisible, delays{1}(1, losVisible) * 1e9, 'o', 'color', [0 0.3 0.9], 'markersize', 8, ...
+plot(losVisible, delays{1}(1, losVisible) * 1e9, 'o', 'color', [0.9 0 0.2], 'markersize', 8, ...
      'linewidth', 1.5);
 hold off;
-text(1.5, 770, 'o  line of sight, where not blocked', 'color', [0 0.3 0.9], 'fontsize', fontSize);
-cb = colorbar('peer', ax);
-set(cb, 'fontsize', fontSize);
-set(get(cb, 'ylabel'), 'string', 'Power (dB)', 'fontsize', fontSize);
-set(ax, 'position', [0.11 0.13 0.70 0.76]);
-set(cb, 'position', [0.85 0.13 0.03 0.76]);
+axis([0.5, V + 0.5, edges(1) * 1e9, edges(end) * 1e9]);
+% The colour scale, drawn as an image of its own (a colour bar of the
+% colour map would not match an image of colours in every back end).
+scale = axes('position', [0.82 0.22 0.03 0.68]);
+levels = lowDb + ((1:64) - 0.5) / 64 * (highDb - lowDb);
+image(1, levels, reshape(palette, [64 1 3]));
+axis xy;
+set(scale, 'fontsize', fontSize, 'xtick', [], 'yaxislocation', 'right', 'box', 'on', ...
+    'ylim', [lowDb, highDb], 'ytick', lowDb:10:highDb);
+ylabel(scale, 'dB relative to the transmitted power');
+% The key below the plot, outside the data.
+key = axes('position', [0.10 0.01 0.68 0.06]);
+hold on;
+plot(0.02, 0.5, 'o', 'color', [0.9 0 0.2], 'markersize', 8, 'linewidth', 1.5);
+text(0.05, 0.5, 'line of sight, where not blocked', 'fontsize', fontSize);
+fill(0.60 + [0 0.04 0.04 0], [0.1 0.1 0.9 0.9], [1 1 1], 'edgecolor', [0.3 0.3 0.3]);
+text(0.66, 0.5, 'empty bin: no path arrives', 'fontsize', fontSize);
+hold off;
+axis(key, [0 1 0 1]);
+axis(key, 'off');
 print(fig, files.pdp, '-dpng', '-S1000,620');
 close(fig);
 
@@ -240,23 +274,29 @@ for class = 1:4
     unblockedCount = unblockedCount + sum(isfinite(power{class}), 1);
 end
 [~, shown] = max(unblockedCount .* isfinite(power{1}));
-fig = figure('visible', 'off', 'position', [0 0 1200 620]);
+% One map per path class, so that no class hides under another: the many
+% two-point paths would cover the three-point ones on a shared map.
+fig = figure('visible', 'off', 'position', [0 0 1200 680]);
 closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
-% Equal scale on both axes: 200 m across 86 % of 1200 pixels, 52 m high.
-mapHeight = 0.86 * 1200 / 200 * 52 / 620;
-ax = axes('position', [0.10 0.33 0.86 mapHeight]);
-hold on;
-for b = 1:size(boxes, 1)
-    shade = [0.82 0.82 0.82];
-    if b > size(buildings, 1)
-        shade = [0.45 0.45 0.45];
-    end
-    fill(boxes(b, [1 2 2 1]), boxes(b, [3 3 4 4]), shade, 'edgecolor', [0.3 0.3 0.3]);
-end
-colours = [0.85 0.1 0.1; 0.15 0.35 0.9; 0.2 0.65 0.3; 0.7 0.3 0.8];
-widths = [4 1.5 0.8 0.5];
+% Equal scale on both axes: 200 m across 41 % of 1200 pixels, 52 m high.
+mapWidth = 0.41;
+mapHeight = mapWidth * 1200 / 200 * 52 / 680;
+corners = [0.085 0.635; 0.555 0.635; 0.085 0.275; 0.555 0.275];
+mapFont = fontSize - 1;
+colours = [0.85 0.1 0.1; 0.15 0.35 0.9; 0.1 0.6 0.25; 0.65 0.2 0.8];
+widths = [4 1.2 0.8 1];
 counts = zeros(1, 4);
-for class = [4 3 2 1]
+for class = 1:4
+    ax = axes('position', [corners(class, :), mapWidth, mapHeight]);
+    hold on;
+    for b = 1:size(boxes, 1)
+        shade = [0.85 0.85 0.85];
+        if b > size(buildings, 1)
+            shade = [0.45 0.45 0.45];
+        end
+        fill(boxes(b, [1 2 2 1]), boxes(b, [3 3 4 4]), shade, 'edgecolor', [0.4 0.4 0.4]);
+    end
+    plot(facadeX, facadeY, 'k.', 'markersize', 6);
     ok = find(isfinite(power{class}(:, shown)));
     counts(class) = numel(ok);
     for i = ok.'
@@ -270,68 +310,81 @@ for class = [4 3 2 1]
         xy = [tx(1:2, shown), reshape(positions(1:2, shown, double(pts)), 2, []), rx(1:2, shown)];
         plot(xy(1, :), xy(2, :), '-', 'color', colours(class, :), 'linewidth', widths(class));
     end
+    plot(tx(1, shown), tx(2, shown), 'k^', 'markersize', 18, 'linewidth', 1.5, 'markerfacecolor', [1 0.8 0]);
+    plot(rx(1, shown), rx(2, shown), 'ko', 'markersize', 16, 'linewidth', 1.5, 'markerfacecolor', [0 0.8 1]);
+    hold off;
+    axis([0 200 -26 26]);
+    set(ax, 'fontsize', mapFont, 'box', 'on', 'xtick', 0:50:200, 'ytick', -20:20:20);
+    if class > 2
+        xlabel('x along the street (m)');
+    end
+    if mod(class, 2) == 1
+        ylabel('y across (m)');
+    end
+    noun = 'paths';
+    if counts(class) == 1
+        noun = 'path';
+    end
+    title(sprintf('%s: %d %s', keyName(class), counts(class), noun), ...
+          'color', colours(class, :), 'fontsize', mapFont);
 end
-plot(facadeX, facadeY, 'k.', 'markersize', 9);
-plot(tx(1, shown), tx(2, shown), 'k^', 'markersize', 12, 'markerfacecolor', [1 0.8 0]);
-plot(rx(1, shown), rx(2, shown), 'ko', 'markersize', 12, 'markerfacecolor', [0 0.8 1]);
-hold off;
-axis([0 200 -26 26]);
-set(ax, 'fontsize', fontSize, 'box', 'on');
-xlabel('x along the street (m)');
-ylabel('y across (m)');
-title(sprintf('Top view at snapshot %d (t = %.2f s): the %d unblocked paths', shown, ...
-              time(shown), unblockedCount(shown)));
+% A title over the four maps: an axes without marks across the top.
+head = axes('position', [0.085 0.93 0.89 0.05]);
+text(0.5, 0.5, sprintf('Top view at snapshot %d (t = %.2f s): the %d unblocked paths by kind', ...
+                       shown, time(shown), unblockedCount(shown)), ...
+     'fontsize', fontSize, 'fontweight', 'bold', 'horizontalalignment', 'center');
+axis(head, [0 1 0 1]);
+axis(head, 'off');
 
-% A legend of its own below the map (drawn as plain lines and text, which
+% A legend of its own below the maps (drawn as plain marks and text, which
 % every graphics back end places alike).
-key = axes('position', [0.10 0.01 0.86 0.17]);
+key = axes('position', [0.085 0.02 0.89 0.07]);
 hold on;
-keyNames = {'line of sight', '1 facade point', '2 facade points', '3 facade points'};
-entries = {};
-for class = 1:4
-    entries(end + 1, :) = {sprintf('%s (%d)', keyNames{class}, counts(class)), ...
-                           {'-', 'color', colours(class, :), 'linewidth', max(widths(class), 1.5)}}; %#ok<AGROW>
-end
-entries(end + 1, :) = {'Tx (transmitter)', {'k^', 'markersize', 10, 'markerfacecolor', [1 0.8 0]}};
-entries(end + 1, :) = {'Rx (receiver)', {'ko', 'markersize', 10, 'markerfacecolor', [0 0.8 1]}};
-entries(end + 1, :) = {'facade point', {'k.', 'markersize', 12}};
-entries(end + 1, :) = {'building', [0.82 0.82 0.82]};
-entries(end + 1, :) = {'vehicle, shelter', [0.45 0.45 0.45]};
-columns = [0 0.34 0.67];
-lines = [0.83 0.5 0.17];
+entries = {'Tx (transmitter)', {'k^', 'markersize', 18, 'linewidth', 1.5, 'markerfacecolor', [1 0.8 0]}
+           'Rx (receiver)', {'ko', 'markersize', 16, 'linewidth', 1.5, 'markerfacecolor', [0 0.8 1]}
+           'facade point', {'k.', 'markersize', 10}
+           'building', [0.85 0.85 0.85]
+           'vehicle, shelter', [0.45 0.45 0.45]};
+columns = [0 0.22 0.42 0.61 0.77];
 for j = 1:size(entries, 1)
-    x0 = columns(mod(j - 1, 3) + 1);
-    y0 = lines(floor((j - 1) / 3) + 1);
+    x0 = columns(j);
     style = entries{j, 2};
     if isnumeric(style)
-        fill(x0 + [0 0.04 0.04 0], y0 + [-0.12 -0.12 0.12 0.12], style, 'edgecolor', [0.3 0.3 0.3]);
-    elseif strcmp(style{1}, '-')
-        plot(x0 + [0 0.04], y0 * [1 1], style{:});
+        fill(x0 + [0 0.03 0.03 0], [0.15 0.15 0.85 0.85], style, 'edgecolor', [0.4 0.4 0.4]);
     else
-        plot(x0 + 0.02, y0, style{:});
+        plot(x0 + 0.015, 0.5, style{:});
     end
-    text(x0 + 0.05, y0, entries{j, 1}, 'fontsize', fontSize);
+    text(x0 + 0.04, 0.5, entries{j, 1}, 'fontsize', mapFont);
 end
 hold off;
 axis(key, [0 1 0 1]);
 axis(key, 'off');
-print(fig, files.topview, '-dpng', '-S1200,620');
+print(fig, files.topview, '-dpng', '-S1200,680');
 close(fig);
 
 result = struct('time', time, 'tx', tx, 'rx', rx, 'boxes', boxes, 'scene', scene, ...
                 'obstacles', obstacles, 'paths2d', paths2d, 'paths3d', paths3d, ...
                 'classNames', {names}, 'lengths', {lengths}, 'coefficients', {coeffs}, ...
                 'delays', {delays}, 'power', {power}, 'phase', {phase}, ...
-                'lambda', lambda, 'shownSnapshot', shown, 'files', files);
+                'lambda', lambda, 'profile', profileDb, 'profileEdges', edges, ...
+                'profileReference', profileInfo.reference, 'profileLengths', stackedLengths, ...
+                'profileAmplitudes', stackedAmplitudes, 'shownSnapshot', shown, 'files', files);
 if nargout == 0
     fprintf('Paths evaluated for %d snapshots:\n', V);
     for class = 1:4
         fprintf('  class %d (%s): %d candidate rows, %d unblocked path-snapshots\n', ...
                 class, names{class}, size(lengths{class}, 1), sum(isfinite(power{class}(:))));
     end
+    fprintf('Power-delay profile: %d bins of %g ns for each snapshot, in dB relative to the transmitted power\n', ...
+            numel(edges) - 1, binWidth * 1e9);
     fprintf('Wrote %s\n      %s\n', files.pdp, files.topview);
     clear result;
 end
+end
+
+function name = keyName(class)
+names = {'Line of sight', 'One facade point', 'Two facade points', 'Three facade points'};
+name = names{class};
 end
 
 function row = pageRow(page, i)
@@ -369,4 +422,18 @@ function closeIfOpen(fig)
 if ishghandle(fig)
     close(fig);
 end
+end
+
+function palette = demoPalette(n)
+% N colours from dark blue (weak) through teal and green to yellow
+% (strong): no step of the scale is white, which marks an empty bin.
+anchors = [0.18 0.05 0.35
+           0.20 0.30 0.60
+           0.12 0.56 0.56
+           0.35 0.78 0.38
+           0.99 0.91 0.15];
+at = linspace(0, 1, size(anchors, 1));
+palette = [interp1(at, anchors(:, 1), linspace(0, 1, n)).', ...
+           interp1(at, anchors(:, 2), linspace(0, 1, n)).', ...
+           interp1(at, anchors(:, 3), linspace(0, 1, n)).'];
 end

@@ -43,6 +43,10 @@ function check_build_arguments (instdir, srcdir)
                      fullfile(srcdir, "rayeval", "evaluation.cpp"), ...
                      fullfile(srcdir, "rayeval", "obstacle_index.cpp")};
   intersects_sources = {fullfile(srcdir, "intersects_mex.cpp")};
+  check_sources = [{fullfile(srcdir, "rayeval", "rayeval_check_mex.cpp")}, rayeval_sources(2:end)];
+  names = {"rayeval", "intersects", "rayeval_check"};
+  sources = {rayeval_sources, intersects_sources, check_sources};
+  built = @(out) cellfun (@(n) fullfile (out, [n ".mex"]), names, "UniformOutput", false);
 
   ## MATLAB's branch
   out = fullfile (stage, "out-matlab");
@@ -51,11 +55,9 @@ function check_build_arguments (instdir, srcdir)
   files = build_modules (srcdir, out);
   rmpath (matlab);
   clear mex build_modules;
-  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex")});
-  assert (numel (recorded_calls), 2);
-  names = {"rayeval", "intersects"};
-  sources = {rayeval_sources, intersects_sources};
-  for k = 1:2
+  assert (files, built (out));
+  assert (numel (recorded_calls), numel (names));
+  for k = 1:numel (names)
     args = recorded_calls{k};
     assert (sum (strcmp (args, "-R2017b")) == 1, "mex for %s: -R2017b not passed once: %s", ...
             names{k}, strjoin (args, " "));
@@ -80,10 +82,10 @@ function check_build_arguments (instdir, srcdir)
   rmpath (octave);
   rmpath (instdir);
   clear mkoctfile build_modules;
-  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex")});
+  assert (files, built (out));
   assert (strcmp (getenv ("CXXFLAGS"), before), "CXXFLAGS not restored");
-  assert (numel (recorded_calls), 2);
-  for k = 1:2
+  assert (numel (recorded_calls), numel (names));
+  for k = 1:numel (names)
     args = recorded_calls{k};
     assert (strcmp (args{1}, "--mex"), "mkoctfile not called with --mex first");
     assert (! any (strncmp (args, "-R", 2)), "mkoctfile for %s gets a -R option: %s", ...

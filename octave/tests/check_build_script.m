@@ -8,10 +8,10 @@ function check_build_script (instdir, srcdir, mexdir)
   out = tempname ();
   cleanup = onCleanup (@() remove_dir (out));
   files = build_modules (srcdir, out);
-  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex")});
-  assert (isfile (files{1}) && isfile (files{2}));
+  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex"), fullfile(out, "rayeval_check.mex")});
+  assert (all (cellfun (@isfile, files)));
   ## another output folder gets the help files, so the modules keep their help
-  for name = {"rayeval.m", "intersects.m"}
+  for name = {"rayeval.m", "intersects.m", "rayeval_check.m"}
     assert (strcmp (fileread (fullfile (out, name{1})), fileread (fullfile (instdir, name{1}))),
             "%s not copied beside the modules", name{1});
   endfor
@@ -28,6 +28,20 @@ function check_build_script (instdir, srcdir, mexdir)
   rmpath (out);
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")),
           "help rayeval beside the built module lacks the call form");
+  ## the checking module built beside them gives rayeval's texts
+  [~, ~, ~, msg_ref] = exercise_modules (mexdir);
+  addpath (out);
+  clear rayeval_check;
+  assert (rayeval_check (uint8 ([0 1]), struct ("O", 1, "positions", [1; 0; 0], "coefficients", 1), ...
+                         [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1)), true);
+  try
+    rayeval_check (1, 2, 3);
+    error ("rayeval_check accepted three arguments");
+  catch err
+    assert (strrep (err.message, "rayeval_check: ", "rayeval: "), msg_ref);
+  end_try_catch
+  rmpath (out);
+  clear rayeval_check;
 
   ## a source folder without the sources is refused
   try
@@ -99,8 +113,7 @@ function check_build_script (instdir, srcdir, mexdir)
 
   ## Called from another folder, build_modules still builds beside its help
   ## files, in its own folder.
-  delete (fullfile (inst_copy, "rayeval.mex"));
-  delete (fullfile (inst_copy, "intersects.mex"));
+  delete (fullfile (inst_copy, "*.mex"));
   elsewhere = tempname ();
   cleanup6 = onCleanup (@() remove_dir (elsewhere));
   assert (mkdir (elsewhere));
@@ -115,7 +128,8 @@ function check_build_script (instdir, srcdir, mexdir)
     rethrow (err);
   end_try_catch
   rmpath (inst_copy);
-  assert (files, {fullfile(inst_copy, "rayeval.mex"), fullfile(inst_copy, "intersects.mex")});
-  assert (isfile (files{1}) && isfile (files{2}));
+  assert (files, {fullfile(inst_copy, "rayeval.mex"), fullfile(inst_copy, "intersects.mex"), ...
+                  fullfile(inst_copy, "rayeval_check.mex")});
+  assert (all (cellfun (@isfile, files)));
   assert (numel (dir (elsewhere)) == 2, "build_modules wrote into the current folder %s", elsewhere);
 endfunction

@@ -8,7 +8,7 @@ function check_dist_folders (distdir, instdir)
   optional = {"linux-i686", "windows-i686"};
   modules = struct ("linux_i686", {{"rayeval.mexglx", "intersects.mexglx"}}, ...
                     "windows_i686", {{"rayeval.dll", "intersects.dll"}}, ...
-                    "octave", {{"rayeval.mex", "intersects.mex"}}, "source", {{}});
+                    "octave", {{"rayeval.mex", "intersects.mex", "rayeval_check.mex"}}, "source", {{}});
   checked = {};
   for f = [required, optional]
     folder = fullfile (distdir, f{1});

@@ -1,11 +1,13 @@
 function check_host_neutral (mexdir, inst_dir, dist_dir)
   ## Split, merge and rayeval_parallel ship beside the MATLAB binaries in
   ## dist/linux-i686 and dist/windows-i686 (where those were built), as the
-  ## same files as in octave/inst/.  There they have no private/ folder: run
-  ## from a folder holding nothing but these copies and the module, they
-  ## still give the one call's results bit for bit.
+  ## same files as in octave/inst/.  Their private/ folder holds only the
+  ## argument reader of rayeval_parallel: run from a folder holding nothing
+  ## but these copies and the module, they still give the one call's
+  ## results bit for bit.
   pkg load parallel
   names = {"rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m"};
+  shared_private = {"rayeval_scaleout_arguments.m"};
   platforms = {"linux-i686", "windows-i686"};
   found = {};
   for k = 1:numel (platforms)
@@ -20,7 +22,12 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
       assert (strcmp (fileread (copy), fileread (fullfile (inst_dir, n{1}))), ...
               "%s differs from octave/inst", copy);
     endfor
-    assert (! exist (fullfile (d, "private"), "dir"), "%s has a private folder", d);
+    listing = dir (fullfile (d, "private", "*.m"));
+    assert (isequal ({listing.name}, shared_private), "%s/private holds other files", d);
+    for n = shared_private
+      assert (strcmp (fileread (fullfile (d, "private", n{1})), fileread (fullfile (inst_dir, "private", n{1}))), ...
+              "%s/private/%s differs from octave/inst", d, n{1});
+    endfor
   endfor
   if (isempty (found))
     printf ("no 32-bit distribution folder built: only the run without private/ is checked\n");
@@ -34,6 +41,10 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
   for n = [names, {"rayeval.m"}]
     assert (copyfile (fullfile (source, n{1}), stage));
   endfor
+  assert (mkdir (fullfile (stage, "private")));
+  for n = shared_private
+    assert (copyfile (fullfile (source, "private", n{1}), fullfile (stage, "private")));
+  endfor
   assert (copyfile (fullfile (mexdir, "rayeval.mex"), stage));
   addpath (stage);
   for n = names
@@ -44,14 +55,14 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
     args = random_request (seed);
     [L1, C1] = rayeval (args{:});
     evalc ("[L, C] = rayeval_parallel (3, args{:});");
-    assert_same_result (L, C, L1, C1, sprintf ("scene %d, without private/", seed));
+    assert_same_result (L, C, L1, C1, sprintf ("scene %d, from the shipped files", seed));
     parts = rayeval_split (2, args{:});
     PL = cell (1, numel (parts)); PC = PL;
     for p = 1:numel (parts)
       [PL{p}, PC{p}] = rayeval (parts(p).args{:});
     endfor
     [L, C] = rayeval_merge (parts, PL, PC);
-    assert_same_result (L, C, L1, C1, sprintf ("scene %d, split and merge without private/", seed));
+    assert_same_result (L, C, L1, C1, sprintf ("scene %d, split and merge from the shipped files", seed));
   endfor
-  printf ("split, merge and rayeval_parallel: shipped in %d 32-bit folders, run without private/\n", numel (found));
+  printf ("split, merge and rayeval_parallel: shipped in %d 32-bit folders, run with only their own private/\n", numel (found));
 endfunction

@@ -19,11 +19,13 @@ function check_package (tarball)
   assert (strncmp (info{1}.dir, root, numel (root)), "installed outside the prefix: %s", info{1}.dir);
 
   pkg ("load", "rayeval");
-  for name = {"rayeval", "intersects"}
+  for name = {"rayeval", "intersects", "rayeval_check"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
     assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
-  for name = {"rayeval_scene", "rayeval_boxes", "build_modules", "rayeval_example", "rayeval_street_demo"}
+  helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
+             "rayeval_pdp", "rayeval_cfr"};
+  for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo"}]
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
   endfor
 
@@ -38,7 +40,7 @@ function check_package (tarball)
 
   text = evalc ("help rayeval");
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")));
-  for name = {"rayeval", "intersects", "rayeval_scene", "rayeval_boxes"}
+  for name = [{"rayeval", "intersects", "rayeval_check"}, helpers]
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);
     assert (total > 0);

@@ -42,6 +42,30 @@ function check_parallel (mexdir, inst_dir)
   end_try_catch
   assert_left_nothing (tmp, "a failing part");
   printf ("%d scenes: rayeval_parallel with 1, 2 and 4 workers is the one call\n", numel (cases));
+
+  ## Reduced in the workers: a user's function file, by name and by handle,
+  ## gives what it gives on the one call's results, bit for bit.
+  args = cases{end};
+  [L1, C1] = rayeval (args{:});
+  want = reduction_that_fails (L1, C1, 1:columns (L1), 0);
+  for w = [1 2 4 7]
+    for fn = {"reduction_that_fails", @reduction_that_fails}
+      got = rayeval_parallel (w, args{:}, "reduce", {fn{1}, 0}, "progress", false);
+      assert (isequal (got, want), "reduced by %d workers", w);
+      assert_left_nothing (tmp, sprintf ("reduced by %d workers", w));
+    endfor
+  endfor
+  ## An error inside the function names its part; nothing comes back, and
+  ## nothing stays behind.
+  try
+    rayeval_parallel (4, args{:}, "reduce", {@reduction_that_fails, 40}, "progress", false);
+    error ("a failing reduction gave a result");
+  catch e
+    assert (! isempty (regexp (e.message, ['the reduction failed in 1 of 4 parts; nothing is returned\.\n' ...
+                                           'part 3 \(entries 33\.\.48\): reduction_that_fails: entry 40 is bad'], "once")), e.message);
+  end_try_catch
+  assert_left_nothing (tmp, "a failing reduction");
+  printf ("reduce: a function file by name and by handle, 1 to 7 workers, and its error named by part\n");
 endfunction
 
 function assert_left_nothing (tmp, what)

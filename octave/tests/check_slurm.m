@@ -24,8 +24,10 @@ function check_slurm (phase, mexdir, inst_dir, shared)
       expect (e, "gave up after 15 s with 0 of 8 parts done; the Slurm controller does not answer", "Nothing is returned");
       assert (took < 60, "collect took %g s for a timeout of 15 s", took);
       args = request (4);
+      before = job_folders (shared);
       e = error_of (@() rayeval_slurm_submit (setfield (cluster, "timeout", 20), args{:}));
       expect (e, "sbatch failed");
+      assert (isequal (job_folders (shared), before), "a failed sbatch left its job folder");
   endswitch
   printf ("check_slurm %s: passed\n", phase);
 endfunction
@@ -62,17 +64,78 @@ function check_whole (cluster)
   assert_same_result (L, C, L1, C1, "8 Slurm parts, collected again");
 endfunction
 
+function check_refusals (cluster)
+  ## Refused before anything is written or submitted: a bad argument list
+  ## (with rayeval's own text), a word rayeval would not read, a module
+  ## folder that is not there or holds no module.  An sbatch that fails
+  ## (an unknown partition) leaves no job folder and says what sbatch said.
+  args = request (5);
+  bad = args; bad{6} = double (bad{6});
+  want = error_of (@() rayeval (bad{:}));
+  before = job_folders (cluster.folder);
+  e = error_of (@() rayeval_slurm_submit (cluster, bad{:}));
+  assert (strcmp (e, want), "not rayeval's error:\n%s\n%s", e, want);
+  bad = args; bad{3} = bad{3}';
+  assert (strcmp (error_of (@() rayeval_slurm_submit (cluster, bad{:})), error_of (@() rayeval (bad{:}))));
+  expect (error_of (@() rayeval_slurm_submit (cluster, args{:}, "reduce", @sum)), ...
+          "must be the name of an option (known: none); got 'reduce'.");
+  expect (error_of (@() rayeval_slurm_submit (setfield (cluster, "module", "/nonexistent/rayeval module"), args{:})), ...
+          "module folder /nonexistent/rayeval module does not exist");
+  expect (error_of (@() rayeval_slurm_submit (setfield (cluster, "module", cluster.folder), args{:})), ...
+          sprintf ("module folder %s holds no rayeval.mex", cluster.folder));
+  e = error_of (@() rayeval_slurm_submit (setfield (cluster, "partition", "nosuchpartition"), args{:}));
+  expect (e, "sbatch failed (exit status 1)", "nvalid partition");
+  assert (isequal (job_folders (cluster.folder), before), "a refused submission left a job folder");
+endfunction
+
+function v = wait_for (f, seconds, what)
+  ## Polls F until it gives something non-empty, for at most SECONDS.
+  t = tic ();
+  while (isempty (v = f ()))
+    assert (toc (t) < seconds, "waited %d s for %s", seconds, what);
+    pause (0.5);
+  endwhile
+endfunction
+
+function v = ifelse_empty (listing)
+  ## Non-empty exactly when LISTING is empty.
+  v = ifelse (isempty (listing), true, []);
+endfunction
+
+function v = ifelse (c, a, b)
+  if (c)
+    v = a;
+  else
+    v = b;
+  endif
+endfunction
+
+function names = job_folders (shared)
+  listing = dir (fullfile (shared, "rayeval-*"));
+  names = sort ({listing([listing.isdir]).name});
+endfunction
+
 function check_faults (cluster, mexdir)
-  ## A module folder that does not exist: every task fails with exit code 1.
+  check_refusals (cluster);
+  ## A module folder that is gone by the time the tasks run: every task
+  ## fails with exit code 1, and the parts run again with a module.
   args = request (5);
   [L1, C1] = rayeval (args{:});
-  bad = setfield (setfield (cluster, "module", "/nonexistent/rayeval module"), "parts", 3);
+  gone = fullfile (cluster.folder, "module-gone");
+  assert (mkdir (gone));
+  assert (copyfile (fullfile (mexdir, "rayeval.mex"), gone));
+  bad = setfield (setfield (setfield (cluster, "module", gone), "parts", 3), "sbatch", {"--hold"});
   job = rayeval_slurm_submit (bad, args{:});
+  delete (fullfile (gone, "rayeval.mex"));
+  assert (rmdir (gone));
+  [st, out] = system (sprintf ("scontrol release %s 2>&1", job.id));
+  assert (st == 0, "release: %s", out);
   e = error_of (@() rayeval_slurm_collect (job, "poll", 1));
   expect (e, "3 of 3 parts failed; nothing is returned", ...
           sprintf ("part 2 (Slurm task %s_2): exit code 1", job.id), ...
-          "module folder /nonexistent/rayeval module does not exist");
-  job = rayeval_slurm_resubmit (job, struct ("module", mexdir));
+          sprintf ("module folder %s does not exist", gone));
+  text = evalc ("job = rayeval_slurm_resubmit (job, struct ('module', mexdir, 'sbatch', {{}}));");
+  expect (text, sprintf ("parts 1, 2 and 3 run again as Slurm job %s", job.id));
   [L, C] = rayeval_slurm_collect (job, "poll", 1);
   assert_same_result (L, C, L1, C1, "resubmitted after a missing module folder");
 
@@ -98,12 +161,29 @@ function check_faults (cluster, mexdir)
   e = error_of (@() rayeval_slurm_collect (job, "poll", 1, "grace", 3));
   expect (e, "1 of 4 parts failed", sprintf ("part 3 (Slurm task %s): gone from the queue without a status file", task));
   before = job.id;
-  job = rayeval_slurm_resubmit (job, struct ("sbatch", {{}}));
+  text = evalc ("job = rayeval_slurm_resubmit (job, struct ('sbatch', {{}}));");
   assert (! strcmp (job.id, before));
+  expect (text, sprintf ("part 3 runs again as Slurm job %s", job.id));
+  left = dir (fullfile (job.dir, "logs", ".part-*"));
+  assert (isempty (left), "temporary files left in logs/: %s", strjoin ({left.name}, ", "));
+
   [L, C] = rayeval_slurm_collect (job, "poll", 1);
   assert_same_result (L, C, L1, C1, "resubmitted after scancel");
   s = load (fullfile (job.dir, "job.mat"));
   assert (s.job.owner, {before, before, job.id, before});
+
+  ## A task cancelled while it runs takes its temporary copy of the output
+  ## with it.
+  slow = fullfile (cluster.folder, "octave-slow");
+  fid = fopen (slow, "w"); fputs (fid, "#!/bin/bash\nsleep 120\n"); fclose (fid);
+  assert (system (sprintf ("chmod 700 '%s'", slow)) == 0);
+  running = rayeval_slurm_submit (setfield (setfield (cluster, "octave", slow), "parts", 1), args{:});
+  copy = wait_for (@() dir (fullfile (running.dir, "logs", ".part-1.*")), 60, "the running task's copy");
+  assert (numel (copy) == 1);
+  assert (system (sprintf ("scancel %s", running.id)) == 0);
+  wait_for (@() ifelse_empty (dir (fullfile (running.dir, "logs", ".part-1.*"))), 60, "the copy to go");
+  [~, out] = system (sprintf ("squeue -h -j %s 2>/dev/null", running.id));
+  printf ("cancelled task: copy removed; queue now: %s\n", strtrim (out));
 endfunction
 
 function args = request (k)

@@ -11,7 +11,7 @@ function check_street_demo (instdir, mexdir)
   V = numel (r.time);
   ## every picture is a PNG of the size asked for
   check_png (r.files.pdp, 1000, 620);
-  check_png (r.files.topview, 1200, 620);
+  check_png (r.files.topview, 1200, 680);
 
   ## one result column per snapshot, one class per path kind
   for class = 1:4
@@ -56,6 +56,89 @@ function check_street_demo (instdir, mexdir)
   [~, v] = min (counts);
   assert (all (r.lengths{4}(counts(v) + 1:end, v) == 0));
   assert (all (r.coefficients{4}(counts(v) + 1:end, v) == 0));
+
+  check_profile (r, V, c0);
+endfunction
+
+function check_profile (r, V, c0)
+  ## The profile comes from rayeval_pdp over the four classes' rows stacked
+  ## per snapshot: lengths as they came, and as coefficients the amplitudes
+  ## (free-space spreading times the point coefficients), 0 where a path is
+  ## blocked or a row of the three-point table was not filled.
+  binWidth = 5e-9;
+  assert (isequal (r.profileLengths, cat (1, r.lengths{:})));
+  A = r.profileAmplitudes;
+  H = cat (1, r.coefficients{:});
+  assert (isequal (A == 0, H == 0));
+  assert (nnz (A), sum (cellfun (@(p) sum (isfinite (p(:))), r.power)));
+  open = H != 0;
+  assert (isequal (A(open), H(open) .* (r.lambda ./ (4 * pi * r.profileLengths(open)))));
+  assert (r.profileReference, "dB relative to a reference power of 1");
+
+  ## 5 ns bins from delay 0 up to the longest delay rounded up to 50 ns
+  edges = r.profileEdges;
+  B = numel (edges) - 1;
+  assert (isequal (edges, (0:B) * binWidth));
+  longest = max (r.profileLengths(open)) / c0;
+  assert (edges(end) >= ceil (longest / 50e-9) * 50e-9 && edges(end - 1) < ceil (longest / 50e-9) * 50e-9);
+  assert (size (r.profile), [B, V]);
+
+  ## bit for bit the loop over the stacked rows in their order, each kept
+  ## cell's |amplitude|^2 into the bin whose edges hold its delay; in dB of
+  ## that power (reference 1), -Inf where no path arrives
+  L = r.profileLengths;
+  expect = zeros (B, V);
+  for v = 1:V
+    for i = 1:rows (L)
+      if (A(i, v) != 0)
+        tau = L(i, v) / c0;
+        k = find (tau >= edges(1:end - 1) & tau < edges(2:end));
+        expect(k, v) = expect(k, v) + (real (A(i, v)) ^ 2 + imag (A(i, v)) ^ 2);
+      endif
+    endfor
+  endfor
+  assert (isequal (r.profile, 10 * log10 (expect)), "the profile is not the loop's");
+  assert (any (isinf (r.profile(:))) && any (isfinite (r.profile(:))));
+
+  ## The earlier computation summed 10 .^ (power / 10), the dB values of
+  ## the paths taken back, class after class, into floor (delay / 5 ns) + 1.
+  ## It holds the same paths in the same bins; the power differs in the last
+  ## bits only, from the dB round trip and the order of the sums.
+  earlier = zeros (B + 1, V);
+  for class = 1:4
+    for v = 1:V
+      ok = isfinite (r.power{class}(:, v));
+      bins = floor (r.delays{class}(ok, v) / binWidth) + 1;
+      earlier(:, v) += accumarray (bins, 10 .^ (r.power{class}(ok, v) / 10), [B + 1, 1]);
+    endfor
+  endfor
+  assert (all (earlier(B + 1, :) == 0));
+  earlier = earlier(1:B, :);
+  assert (isequal (earlier > 0, isfinite (r.profile)));
+  filled = earlier > 0;
+  assert (max (abs (10 * log10 (earlier(filled)) - r.profile(filled))) < 1e-9);
+
+  ## the same reduction on parts of the snapshots, joined along them
+  fn = @(L, C, entries) rayeval_pdp (L, C, entries, "edges", edges, "reference", 1);
+  joined = [];
+  for e = {[1 10], [11 11], [12 V]}
+    cols = e{1}(1):e{1}(2);
+    joined = [joined, fn(L(:, cols), A(:, cols), e{1})];
+  endfor
+  assert (isequal (joined, r.profile));
+  ## and on the parts of a split call of the three-point table, whose parts
+  ## hold fewer rows than the whole
+  args = {r.paths3d, r.scene, r.tx, r.rx, uint8(4), int32(1:V), r.obstacles};
+  parts = rayeval_split (3, args{:});
+  joined = [];
+  partRows = [];
+  for k = 1:numel (parts)
+    [Lk, Ck] = rayeval (parts(k).args{:});
+    partRows(end + 1) = rows (Lk);
+    joined = [joined, fn(Lk, Ck, parts(k).entries)];
+  endfor
+  assert (any (partRows < rows (r.lengths{4})));
+  assert (isequal (joined, fn (r.lengths{4}, r.coefficients{4}, [])));
 endfunction
 
 function check_png (file, width, height)

@@ -287,10 +287,45 @@ bool readClass(const mxArray *a, uint8_t *requestedClass)
     return reject(m);
 }
 
-// Argument 6: S is its column count, and its first S entries are the
-// selection.  With the selection known, the start and end points can be
-// sized and every entry tested against the scene columns and, for a
-// three-dimensional table, against the pages.
+// Arguments 3 and 4: the points are read by linear index, point k at 3k.
+// Two layouts say so unmistakably: 3 x S (a point per column; trailing
+// dimensions count as columns, as they do for the selection), and a vector
+// of exactly 3*S values.  Anything else cannot be a list of S points laid
+// out that way: above all S x 3, a point per row, whose values would be
+// read across the points.  A 3 x 3 array for S = 3 is taken as 3 x S.
+bool checkPointLayout(const mxArray *a, int number, const char *name, uint64_t count)
+{
+    const uint64_t rows = static_cast<uint64_t>(mxGetM(a));
+    const uint64_t columns = static_cast<uint64_t>(mxGetN(a));
+    const uint64_t values = elementCount(a);
+    const bool pointPerColumn = rows == 3 && columns == count;
+    const bool vector = (rows == 1 || columns == 1) && values == 3 * count;
+    if (pointPerColumn || vector || (count == 0 && values == 0))
+        return true;
+    MexMessage m;
+    startArgument(m, number, name);
+    msgPut(m, " must be 3 x S = 3 x ");
+    msgPutUnsigned(m, count);
+    if (rows == count && columns == 3 && mxGetNumberOfDimensions(a) == 2) {
+        msgPut(m, ", a point per column; got ");
+        msgPutArray(m, a);
+        msgPut(m, ", a point per row: pass its transpose.");
+        return reject(m);
+    }
+    msgPut(m, " or a vector of 3*S = ");
+    msgPutUnsigned(m, 3 * count);
+    msgPut(m, " values; got ");
+    msgPutArray(m, a);
+    msgPut(m, ".");
+    return reject(m);
+}
+
+// Argument 6: a 1 x S row; S is its column count.  With the selection
+// known, the start and end points can be sized and every entry tested
+// against the scene columns and, for a three-dimensional table, against
+// the pages.  A selection of several rows is refused: S counts columns, so
+// only its first row would be evaluated (a column of entries would give the
+// first entry alone).
 bool readSelection(const mxArray *a, const mxArray *starts, const mxArray *ends,
                    uint64_t pages, EvaluationRequest &request)
 {
@@ -298,6 +333,8 @@ bool readSelection(const mxArray *a, const mxArray *starts, const mxArray *ends,
     startArgument(m, 6, "selection");
     if (!mxIsInt32(a))
         return rejectArray(m, "be int32", a);
+    if (static_cast<uint64_t>(mxGetM(a)) > 1)
+        return rejectArray(m, "be a 1 x S row of scene column numbers", a);
     const uint64_t count = static_cast<uint64_t>(mxGetN(a));
     if (count > kIndexLimit / 3)
         return rejectArray(m, "have at most 715827882 columns", a);
@@ -310,12 +347,8 @@ bool readSelection(const mxArray *a, const mxArray *starts, const mxArray *ends,
         msgPut(m, ".");
         return reject(m);
     }
-    startArgument(m, 3, "starts");
-    if (elementCount(starts) < 3 * count)
-        return rejectSize(m, "3*S", 3 * count, elementCount(starts));
-    startArgument(m, 4, "ends");
-    if (elementCount(ends) < 3 * count)
-        return rejectSize(m, "3*S", 3 * count, elementCount(ends));
+    if (!checkPointLayout(starts, 3, "starts", count) || !checkPointLayout(ends, 4, "ends", count))
+        return false;
     const int32_t *selection = static_cast<const int32_t *>(count != 0 ? mxGetData(a) : 0);
     for (uint64_t k = 0; k < count; ++k) {
         const int32_t v = selection[k];
@@ -496,6 +529,14 @@ extern "C" RAYEVAL_GATEWAY void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
     }
     if (!checkPathPoints(request))
         return;
+#if defined(RAYEVAL_CHECK_ONLY)
+    // The argument check alone (rayeval_check): the list passed every test
+    // an evaluation makes, and nothing is evaluated.
+    (void)nlhs;
+    plhs[0] = mxCreateLogicalMatrix(1, 1);
+    *static_cast<mxLogical *>(mxGetData(plhs[0])) = 1;
+    return;
+#endif
 
     mxArray *lengths = 0;
     mxArray *coefficients = 0;

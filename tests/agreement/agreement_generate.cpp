@@ -109,7 +109,7 @@ void vary(casefile::Case &c, const Scene &s, Random &rnd)
         if (s.pages == 0)
             paths.dims = {s.rows, s.columns, 1, 1};
         break;
-    case 16: { // selection as an S x 1 column: only its first entry counts
+    case 16: { // selection as an S x 1 column: refused when S > 1
         Array &sel = c.args[5];
         if (sel.dims.size() == 2)
             sel.dims = {sel.dims[1], 1};

@@ -309,6 +309,13 @@ void walkCases(Builder &b)
     b.ok("SecondBoxBlocks",
          withArg(standardArgs(path12()), 6, obstacles({kFarBox, kMiddleSegmentBox})),
          results(lengths({1, 1}, {1.0}), coefficients({1, 1}, {0.0})));
+    // A first segment whose ends are more than the double range apart on x
+    // runs through the box about the origin.
+    b.ok("SegmentBeyondTheDoubleRange",
+         withArg(args(table8({{0, 1}}), scene(scalar(1), dbl({3, 1, 1}, {1.5e308, 0.5e308, 0}), column({0.5})),
+                      dbl({3, 1}, {-1.5e308, -0.5e308, 0}), dbl({3, 1}, {1.5e308, 0.5e308, 0}), cls(0), sel1()),
+                 6, obstacles({{-1, 1, -1, 1, -1, 1}})),
+         results(lengths({1, 1}, {0.0}), coefficients({1, 1}, {0.0})));
     // The same set serves every path: the first path's blocking box moves to
     // the front, and results do not depend on the order.
     b.ok("SetServesEveryPath",
@@ -355,10 +362,6 @@ void entryCases(Builder &b)
     b.ok("OneResultRequested", standardArgs(path12()), {lengths({1, 1}, {kLen12})}, 1);
     b.ok("FourDimensionalTable",
          standardArgs(num(Cls::Uint8, {1, 4, 1, 2}, {0, 1, 2, 0, 9, 9, 9, 9})), result12());
-    // S counts columns: of an S x 1 selection only the first entry is read.
-    b.ok("SelectionAsColumn",
-         args(path12(), scene(), starts(), ends(), cls(0), num(Cls::Int32, {2, 1}, {1, 5})),
-         result12());
     b.ok("SceneStructArrayFirstElement",
          args(path12(),
               structure({"O", "positions", "coefficients"},
@@ -496,14 +499,17 @@ void safeHandlingCases(Builder &b)
     b.fails("StartsComplex", withArg(base, 2, cplx({3, 1}, {0, 0, 0}, {0, 1, 0})),
             "rayeval: argument 3 (starts) must be a real double; got complex double of size 3x1.");
     b.fails("StartsTooShort", withArg(base, 2, dbl({2, 1}, {0, 0})),
-            "rayeval: argument 3 (starts) must hold at least 3*S = 3 values; got 2.");
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 1 or a vector of 3*S = 3 values; got double of "
+            "size 2x1.");
     b.fails("StartsEmpty", withArg(base, 2, emptyDouble()),
-            "rayeval: argument 3 (starts) must hold at least 3*S = 3 values; got 0.");
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 1 or a vector of 3*S = 3 values; got double of "
+            "size 0x0.");
     b.fails("EndsNotDouble", withArg(base, 3, num(Cls::Logical, {3, 1}, {0, 1, 0})),
             "rayeval: argument 4 (ends) must be a real double; got logical of size 3x1.");
     b.fails("EndsTooShortForSelection",
             args(path12(), scene(), starts(2), ends(1), cls(0), int32s({1, 1})),
-            "rayeval: argument 4 (ends) must hold at least 3*S = 6 values; got 3.");
+            "rayeval: argument 4 (ends) must be 3 x S = 3 x 2 or a vector of 3*S = 6 values; got double of "
+            "size 3x1.");
 
     b.group = "ClassChecks";
     const std::string classPrefix = "rayeval: argument 5 (class)";
@@ -636,6 +642,77 @@ void safeHandlingCases(Builder &b)
             pathPrefix + " must hold rows*columns = 4 elements; got 0.");
 }
 
+// Inputs that are read wrongly if they are read at all: a user's mistake,
+// refused with a message that says what came; and beside them the layouts
+// that must stay accepted.
+void layoutCases(Builder &b)
+{
+    b.group = "Layouts";
+    const std::string selPrefix = "rayeval: argument 6 (selection)";
+    // Five entries as a column: S counts columns, so only entry 1 would run.
+    b.fails("SelectionAsColumn",
+            args(path12(), scene(), starts(5), ends(5), cls(0), num(Cls::Int32, {5, 1}, {1, 1, 1, 1, 1})),
+            selPrefix + " must be a 1 x S row of scene column numbers; got int32 of size 5x1.");
+    b.fails("SelectionTwoByTwo",
+            args(path12(), scene(), starts(2), ends(2), cls(0), num(Cls::Int32, {2, 2}, {1, 1, 1, 1})),
+            selPrefix + " must be a 1 x S row of scene column numbers; got int32 of size 2x2.");
+    b.fails("SelectionColumnOfTwo",
+            args(path12(), scene(), starts(), ends(), cls(0), num(Cls::Int32, {2, 1}, {1, 5})),
+            selPrefix + " must be a 1 x S row of scene column numbers; got int32 of size 2x1.");
+    // A point per row: the values would be read across the points.
+    const auto pointRows = [](uint64_t s, double y) {
+        Values v(3 * s, 0.0);
+        for (uint64_t k = 0; k < s; ++k)
+            v[s + k] = y; // column 2 of an S x 3 array
+        return dbl({s, 3}, v);
+    };
+    b.fails("StartsPointPerRow", args(path12(), scene(), pointRows(5, 0), ends(5), cls(0), int32s({1, 1, 1, 1, 1})),
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 5, a point per column; got double of size 5x3, a "
+            "point per row: pass its transpose.");
+    b.fails("EndsPointPerRow", args(path12(), scene(), starts(2), pointRows(2, 2), cls(0), int32s({1, 1})),
+            "rayeval: argument 4 (ends) must be 3 x S = 3 x 2, a point per column; got double of size 2x3, a "
+            "point per row: pass its transpose.");
+    b.fails("StartsExtraColumn", args(path12(), scene(), starts(3), ends(2), cls(0), int32s({1, 1})),
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 2 or a vector of 3*S = 6 values; got double of "
+            "size 3x3.");
+    b.fails("StartsLongVector", args(path12(), scene(), dbl({1, 9}, Values(9, 0.0)), ends(2), cls(0), int32s({1, 1})),
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 2 or a vector of 3*S = 6 values; got double of "
+            "size 1x9.");
+    b.fails("StartsSixByOne", args(path12(), scene(), dbl({6, 1}, Values(6, 0.0)), ends(), cls(0), sel1()),
+            "rayeval: argument 3 (starts) must be 3 x S = 3 x 1 or a vector of 3*S = 3 values; got double of "
+            "size 6x1.");
+    b.fails("EndsTwoPages", args(path12(), scene(), starts(), dbl({1, 3, 2}, {0, 2, 0, 0, 2, 0}), cls(0), sel1()),
+            "rayeval: argument 4 (ends) must be 3 x S = 3 x 1 or a vector of 3*S = 3 values; got double of "
+            "size 1x3x2.");
+
+    // Accepted: 3 x S, vectors of 3*S values, a 1 x 3 point for S = 1,
+    // trailing dimensions as columns, 3 x 3 for S = 3, any empty array for
+    // S = 0.
+    const std::vector<Array> two = results(lengths({1, 2}, {kLen12, kLen12}), coefficients({1, 2}, {0.25, 0.25}));
+    b.ok("PointRowForOneEntry", args(path12(), scene(), dbl({1, 3}, {0, 0, 0}), dbl({1, 3}, {0, 2, 0}), cls(0), sel1()),
+         result12());
+    b.ok("PointsAsRowVector",
+         args(path12(), scene(), dbl({1, 6}, Values(6, 0.0)), dbl({1, 6}, {0, 2, 0, 0, 2, 0}), cls(0), int32s({1, 1})),
+         two);
+    b.ok("PointsAsColumnVector",
+         args(path12(), scene(), dbl({6, 1}, Values(6, 0.0)), dbl({6, 1}, {0, 2, 0, 0, 2, 0}), cls(0), int32s({1, 1})),
+         two);
+    b.ok("PointsWithTrailingDimension",
+         args(path12(), scene(), dbl({3, 1, 2}, Values(6, 0.0)), dbl({3, 2, 1}, {0, 2, 0, 0, 2, 0}), cls(0),
+              int32s({1, 1})),
+         two);
+    b.ok("ThreeByThreeForThreeEntries",
+         args(path12(), scene(), starts(3), ends(3), cls(0), int32s({1, 1, 1})),
+         results(lengths({1, 3}, {kLen12, kLen12, kLen12}), coefficients({1, 3}, {0.25, 0.25, 0.25})));
+    b.ok("EmptyPointsForNoEntry", args(path12(), scene(), emptyDouble(), dbl({0, 3}, {}), cls(0), int32s({})),
+         results(lengths({1, 0}, {}), coefficients({1, 0}, {})));
+    b.ok("EmptySelectionZeroByZero", args(path12(), scene(), dbl({3, 0}, {}), dbl({3, 0}, {}), cls(0),
+                                          num(Cls::Int32, {0, 0}, {})),
+         results(lengths({1, 0}, {}), coefficients({1, 0}, {})));
+    b.ok("SelectionWithTrailingDimension",
+         args(path12(), scene(), starts(2), ends(2), cls(0), num(Cls::Int32, {1, 1, 2}, {1, 1})), two);
+}
+
 void intersectsCases(Builder &b)
 {
     const auto call = [](Values p, Values q, Values x, Values y, Values z) {
@@ -665,6 +742,13 @@ void intersectsCases(Builder &b)
         a.push_back(num(Cls::Char, {1, 1}, {'x'}));
         b.ok("SixArguments", a, hit(true), 1, "intersects");
     }
+    // Ends more than the double range apart: q - p overflows on x.
+    b.ok("EndsBeyondTheDoubleRangeApart", call({-1.5e308, -0.5e308, 0}, {1.5e308, 0.5e308, 0}, {-1, 1}, {-1, 1},
+                                                {-1, 1}),
+         hit(true), 1, "intersects");
+    b.ok("EndsBeyondTheDoubleRangeApartMissing",
+         call({-1.5e308, -1e308, 0}, {1.5e308, 1e308, 0}, {1e307, 2e307}, {1, 2}, {-1, 1}), hit(false), 1,
+         "intersects");
     b.ok("NoResultRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 0, "intersects");
     b.ok("TwoResultsRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 2, "intersects");
 
@@ -704,6 +788,7 @@ std::vector<Case> allCases()
     entryCases(b);
     fixedTextCases(b);
     safeHandlingCases(b);
+    layoutCases(b);
     intersectsCases(b);
     return b.cases;
 }

@@ -16,6 +16,7 @@ const double kBelow1 = nextafter(1.0, 0.0);
 const double kAbove1 = nextafter(1.0, 2.0);
 const double kBelowMinus1 = nextafter(-1.0, -2.0);
 const double kAbove3 = nextafter(3.0, 4.0);
+const double kLargest = 1.7976931348623157e308;
 const double kBelow3 = nextafter(3.0, 2.0);
 
 // ---------------------------------------------------------------------------
@@ -95,7 +96,6 @@ const SlabCase kSlabCases[] = {
 };
 
 #undef BOX_B
-#undef UNIT_BOX
 
 class SlabTest : public ::testing::TestWithParam<SlabCase> {};
 
@@ -146,6 +146,140 @@ TEST(SlabLayout, ReadsPointsAndIntervalsInPlace)
     EXPECT_TRUE(intersects(points, points + 3, xs, ys, zs));
     EXPECT_FALSE(intersects(points, points + 3, xs + 3, ys + 3, zs + 3));
     EXPECT_TRUE(intersects(points + 3, points + 6, xs + 3, ys + 3, zs + 3));
+}
+
+// Ends more than the double range apart on an axis: q - p overflows there.
+// The reference is the same slab test on every coordinate divided by 16
+// (exact for the normal doubles used here), in long double: no difference
+// overflows, and the cases keep well clear of any face, so neither the
+// scaling nor a wider mantissa can decide differently.  (Under valgrind long
+// double has the precision of double; the scaling alone then keeps the
+// range.)  Also gives the margin: how far the decision is from a tie.
+struct WideAnswer {
+    bool meets;
+    long double margin;
+};
+
+WideAnswer wideSlabTest(const double *p, const double *q, const double *x, const double *y,
+                        const double *z)
+{
+    const double *const interval[3] = {x, y, z};
+    const long double s = 0.0625L;
+    long double maxEntry = -kLargest, minExit = kLargest;
+    for (int axis = 0; axis < 3; ++axis) {
+        const long double lo = interval[axis][0] * s, hi = interval[axis][1] * s;
+        const long double from = p[axis] * s;
+        long double d = q[axis] * s - from;
+        if (d == 0)
+            d = 2.2250738585072014e-308;
+        long double entry = (lo - from) / d, exit = (hi - from) / d;
+        if (entry > exit) {
+            const long double t = entry;
+            entry = exit;
+            exit = t;
+        }
+        maxEntry = entry > maxEntry ? entry : maxEntry;
+        minExit = exit < minExit ? exit : minExit;
+    }
+    WideAnswer a;
+    a.meets = maxEntry <= minExit && maxEntry <= 1 && minExit >= 0;
+    a.margin = fminl(fminl(fabsl(maxEntry - minExit), fabsl(maxEntry - 1)), fabsl(minExit));
+    return a;
+}
+
+const double kHuge = 1.5e308;
+
+const SlabCase kOverflowCases[] = {
+    // Through the origin, corner of the unit box: met.
+    {"diagonal_through_the_unit_box_corner", {-kHuge, -0.5e308, 0}, {kHuge, 0.5e308, 0}, UNIT_BOX, true},
+    {"diagonal_through_a_box_about_the_origin", {-kHuge, -0.5e308, 0}, {kHuge, 0.5e308, 0},
+     {-1, 1}, {-1, 1}, {-1, 1}, true},
+    {"both_axes_overflow_through_the_middle", {-kHuge, -kHuge, -kHuge}, {kHuge, kHuge, kHuge},
+     {-1e300, 1e300}, {-1e300, 1e300}, {-1e300, 1e300}, true},
+    // At x in [1e307, 2e307] the segment's y is about 2/3 of x: far above [1, 2].
+    {"passes_a_box_beside_it", {-kHuge, -1e308, 0}, {kHuge, 1e308, 0}, {1e307, 2e307}, {1, 2},
+     {-1, 1}, false},
+    {"passes_the_unit_box_on_a_parallel_line", {-kHuge, 1e300, 0}, {kHuge, 1e300, 0}, UNIT_BOX, false},
+    {"runs_along_inside_a_slab", {-kHuge, 0.5, 0.5}, {kHuge, 0.5, 0.5}, UNIT_BOX, true},
+    {"stops_short_of_a_far_box", {-kHuge, 0, 0}, {1e308, 0, 0}, {1.2e308, 1.7e308}, {-1, 1}, {-1, 1},
+     false},
+    {"reaches_into_a_far_box", {-kHuge, 0, 0}, {1.6e308, 0, 0}, {1.2e308, 1.7e308}, {-1, 1}, {-1, 1},
+     true},
+    {"reversed_direction_through_the_origin", {kHuge, 0.5e308, 0}, {-kHuge, -0.5e308, 0},
+     {-1, 1}, {-1, 1}, {-1, 1}, true},
+    {"largest_doubles_apart_through_the_origin", {-kLargest, -kLargest, 0}, {kLargest, kLargest, 0},
+     {-1, 1}, {-1, 1}, {-1, 1}, true},
+    {"largest_doubles_apart_beside_the_origin", {-kLargest, -kLargest, 0}, {kLargest, kLargest, 0},
+     {-1, 1}, {2e307, 3e307}, {-1, 1}, false},
+};
+
+#undef UNIT_BOX
+
+class OverflowSlabTest : public ::testing::TestWithParam<SlabCase> {};
+
+TEST_P(OverflowSlabTest, DecidesAsTheWideTest)
+{
+    const SlabCase &c = GetParam();
+    const WideAnswer wide = wideSlabTest(c.p, c.q, c.x, c.y, c.z);
+    ASSERT_EQ(wide.meets, c.meets) << "the case itself is wrong";
+    EXPECT_EQ(intersects(c.p, c.q, c.x, c.y, c.z), c.meets);
+    const double x[2] = {c.x[1], c.x[0]}, y[2] = {c.y[1], c.y[0]}, z[2] = {c.z[1], c.z[0]};
+    EXPECT_EQ(intersects(c.p, c.q, x, y, z), c.meets);
+    EXPECT_EQ(intersects(c.q, c.p, c.x, c.y, c.z), c.meets);
+}
+
+INSTANTIATE_TEST_SUITE_P(QMinusPOverflows, OverflowSlabTest, ::testing::ValuesIn(kOverflowCases),
+                         [](const ::testing::TestParamInfo<SlabCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Random segments whose ends lie more than the double range apart on at
+// least one axis, and boxes of every size: the kernel agrees with the wide
+// test wherever the wide test is not within 1e-9 of deciding otherwise.
+TEST(OverflowSlab, AgreesWithTheWideTestAwayFromFaces)
+{
+    uint64_t state = 12345;
+    const auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0; // [0, 1)
+    };
+    int decided = 0, overflowing = 0, met = 0;
+    for (int n = 0; n < 40000; ++n) {
+        double p[3], q[3], box[3][2];
+        // Boxes about a point of the segment, shifted by up to twice their
+        // size: about as many are met as missed.
+        const long double t = next();
+        for (int a = 0; a < 3; ++a) {
+            const double scale = a == 0 || next() < 0.5 ? kLargest : pow(10.0, 300 * next());
+            p[a] = (2 * next() - 1) * scale;
+            q[a] = (2 * next() - 1) * scale;
+            // In halved units, so that nothing overflows even where long
+            // double is no wider than double.
+            const long double from = 0.5L * p[a], span = 0.5L * q[a] - from;
+            const long double half = (fabsl(span) + 1) * powl(10.0L, -6 * next()) * next();
+            const long double centre = from + t * span + (4 * next() - 2) * half;
+            const long double lo = 2 * (centre - half), hi = 2 * (centre + half);
+            box[a][0] = static_cast<double>(fmaxl(fminl(lo, kLargest), -kLargest));
+            box[a][1] = static_cast<double>(fmaxl(fminl(hi, kLargest), -kLargest));
+        }
+        bool overflows = false;
+        for (int a = 0; a < 3; ++a)
+            overflows = overflows || isinf(q[a] - p[a]);
+        if (!overflows)
+            continue;
+        ++overflowing;
+        const WideAnswer wide = wideSlabTest(p, q, box[0], box[1], box[2]);
+        if (wide.margin < 1e-9L)
+            continue;
+        ++decided;
+        met += wide.meets;
+        ASSERT_EQ(intersects(p, q, box[0], box[1], box[2]), wide.meets) << "case " << n;
+    }
+    // Enough cases of both answers to mean something.
+    EXPECT_GT(overflowing, 10000);
+    EXPECT_GT(decided, 10000);
+    EXPECT_GT(met, 1000);
+    EXPECT_GT(decided - met, 1000);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,14 @@ function opts = rayeval_slurm_options (given, who, base)
   end
   if (! isempty (opts.module))
     opts.module = make_absolute_filename (tilde_expand (opts.module));
+    % The nodes see the folder under the same path as this machine: a
+    % folder without the module would fail every part on its node.
+    if (! isfolder (opts.module))
+      error ("%s: module folder %s does not exist", who, opts.module);
+    end
+    if (! exist (fullfile (opts.module, "rayeval.mex"), "file"))
+      error ("%s: module folder %s holds no rayeval.mex", who, opts.module);
+    end
   end
   if (isfield (given, "sbatch"))
     if (! iscellstr (given.sbatch))

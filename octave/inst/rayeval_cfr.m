@@ -1,0 +1,421 @@
+function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
+% RAYEVAL_CFR  Channel frequency response of every selection entry of a rayeval result.
+%
+%   H = rayeval_cfr(lengths, coefficients, entries, frequencies)
+%   H = rayeval_cfr(lengths, coefficients, entries, frequencies, 'c', c)
+%   H = rayeval_cfr(lengths, coefficients, entries, settings)
+%   fn = @(lengths, coefficients, entries) rayeval_cfr(lengths, coefficients, entries, frequencies)
+%
+%   For every selection entry (result column) s and frequency f
+%
+%     H(f, s) = sum over the kept cells i of  coefficients(i, s) * exp(-2 pi j f tau(i, s)),
+%     tau(i, s) = lengths(i, s) / c.
+%
+%   Cells with the coefficient 0 are left out: the paths that a box blocks
+%   and the rows that no path filled (length 0 and coefficient 0, below the
+%   count of a page of an R x K x P table).
+%
+%   Called with the frequencies bound, as FN above, it reduces any part of
+%   the result columns: the parts' H put side by side (along dimension 2,
+%   the entries) are bit for bit the H of the whole result.
+%
+%   Arguments
+%     lengths       real double, M x S: path lengths in metres, as RAYEVAL
+%                   gives them; finite, never negative
+%     coefficients  double, M x S, real or complex: the coefficients of the
+%                   same cells; finite
+%     entries       the selection entries of the S result columns: one whole
+%                   number per column, or [first last] as in the field
+%                   entries of RAYEVAL_SPLIT's parts; [] means 1..S.  H does
+%                   not depend on them; they are checked against the
+%                   columns, as for every reduction of a result.
+%     frequencies   real double vector of F values in Hz, finite (negative
+%                   values, offsets from a carrier, are taken as they come)
+%     c             speed of propagation in m/s (default 299792458, the
+%                   speed of light in vacuum), finite and > 0
+%     settings      a struct with the fields frequencies and, optionally, c
+%
+%   Result
+%     H  complex double, F x S: H(k, s) is the response of entry s at
+%        frequencies(k), in the unit of the coefficients.  An entry with no
+%        kept cell has H = 0.
+%
+%   Each H(k, s) starts from 0 and adds, in result row order i = 1..M over
+%   the kept cells,
+%     coefficients(i, s) * complex(cos(theta), -sin(theta)),
+%     theta = (2 * pi * frequencies(k)) * (lengths(i, s) / c).
+%   A loop over the rows in that order, with these expressions, gives the
+%   same bits.
+%
+%   Errors
+%     Lengths or coefficients that are not double matrices of one size,
+%     complex or negative lengths, NaN or Inf values, entries that do not
+%     match the columns, frequencies that are not a finite real vector, or
+%     an unknown setting are rejected with a message that names the
+%     argument or setting, what it must be and what came, for example
+%       'rayeval_cfr: argument 4 (frequencies) must hold finite values (Hz); frequencies(2) is NaN.'
+%
+%   Example
+%     len = [3 7; 4.5 12; 6 0];            % metres
+%     c = [0.5 0; -0.25 0.5; 1i 0];        % column 2: row 1 blocked, row 3 a filler
+%     c0 = 299792458;
+%     H = rayeval_cfr(len, c, [], [0 1 2] * c0 / 3)
+%
+%   The three frequencies have the wavelengths infinity, 3 m and 1.5 m: column 1
+%   is 0.5 - 0.25 + 1i at 0 Hz, 0.5 + 0.25 + 1i at a wavelength of 3 m
+%   (4.5 m is one and a half of them) and 0.5 - 0.25 + 1i at 1.5 m; column
+%   2 is 0.5 at every frequency (12 m is a whole number of both
+%   wavelengths), up to rounding in the phases.
+%
+%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
+
+% The argument checks are local functions here and in RAYEVAL_PDP rather
+% than one shared helper: both files also ship alone beside the MATLAB
+% binaries, where there is no private folder.
+
+if nargin < 4
+    error('rayeval_cfr:arguments', ...
+          'rayeval_cfr: expected at least 4 arguments (lengths, coefficients, entries, frequencies); got %d.', ...
+          nargin);
+end
+checkResults('rayeval_cfr', lengths, coefficients);
+[M, S] = size(lengths);
+checkEntries('rayeval_cfr', entries, S);
+[frequencies, c0] = settings(frequencies, varargin);
+
+F = numel(frequencies);
+omega = 2 * pi * reshape(frequencies, [], 1);     % rad/s, F x 1
+tau = lengths / c0;
+kept = coefficients ~= 0;
+H = complex(zeros(F, S));
+% Row by row, all frequencies and entries at once: each H(k, s) adds its
+% cells in row order.
+for i = 1:M
+    k = find(kept(i, :));
+    if isempty(k) || F == 0
+        continue;
+    end
+    theta = bsxfun(@times, omega, tau(i, k));
+    term = bsxfun(@times, coefficients(i, k), complex(cos(theta), -sin(theta)));
+    H(:, k) = H(:, k) + term;
+end
+H = complex(H);
+end
+
+function [frequencies, c0] = settings(first, rest)
+% The frequencies and the speed of propagation, from the fourth argument
+% and the name, value pairs after it, or from one settings struct.
+c0 = 299792458;
+pairs = rest;
+if isstruct(first)
+    if numel(first) ~= 1 || ~isfield(first, 'frequencies')
+        error('rayeval_cfr:settings', ...
+              'rayeval_cfr: argument 4 (settings) must be a 1 x 1 struct with the field frequencies; got a %s struct%s.', ...
+              sizeText(size(first)), fieldText(first));
+    end
+    names = fieldnames(first);
+    given = {};
+    for j = 1:numel(names)
+        if ~strcmp(names{j}, 'frequencies')
+            given(end + 1:end + 2) = {names{j}, first.(names{j})}; %#ok<AGROW>
+        end
+    end
+    pairs = [given, rest];
+    first = first.frequencies;
+end
+frequencies = first;
+if ~isa(frequencies, 'double') || ~isreal(frequencies) || issparse(frequencies) ...
+   || ~(isvector(frequencies) || isequal(size(frequencies), [0 0])) ...
+   || (isempty(frequencies) && ndims(frequencies) > 2)
+    error('rayeval_cfr:frequencies', ...
+          'rayeval_cfr: argument 4 (frequencies) must be a real double vector (Hz); got %s %s.', ...
+          describeClass(frequencies), sizeText(size(frequencies)));
+end
+bad = find(~isfinite(frequencies), 1);
+if ~isempty(bad)
+    error('rayeval_cfr:frequencies', ...
+          'rayeval_cfr: argument 4 (frequencies) must hold finite values (Hz); frequencies(%d) is %s.', ...
+          bad, num2str(frequencies(bad)));
+end
+if mod(numel(pairs), 2) ~= 0
+    error('rayeval_cfr:settings', ...
+          'rayeval_cfr: settings must come as name, value pairs; got %d values after the frequencies.', ...
+          numel(pairs));
+end
+for j = 1:2:numel(pairs)
+    if ~ischar(pairs{j}) || ~strcmp(pairs{j}, 'c')
+        error('rayeval_cfr:settings', 'rayeval_cfr: unknown setting %s; known: c.', nameText(pairs{j}));
+    end
+    c0 = pairs{j + 1};
+end
+if ~isa(c0, 'double') || ~isreal(c0) || ~isscalar(c0) || ~isfinite(c0) || ~(c0 > 0)
+    error('rayeval_cfr:c', ...
+          'rayeval_cfr: setting c must be a finite real double scalar > 0 (m/s); got %s.', valueText(c0));
+end
+end
+
+function text = fieldText(s)
+names = fieldnames(s);
+if isempty(names)
+    text = ' without fields';
+else
+    text = sprintf(' with the fields %s', strjoin(names.', ', '));
+end
+end
+
+function checkResults(fn, lengths, coefficients)
+% LENGTHS and COEFFICIENTS as RAYEVAL gives them: double M x S matrices of
+% one size, lengths real and never negative, nothing NaN or infinite.
+if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
+    error([fn ':lengths'], '%s: argument 1 (lengths) must be a full real double M x S matrix; got %s %s.', ...
+          fn, describeClass(lengths), sizeText(size(lengths)));
+end
+if ~isa(coefficients, 'double') || issparse(coefficients)
+    error([fn ':coefficients'], ...
+          '%s: argument 2 (coefficients) must be a full double matrix, real or complex; got %s.', ...
+          fn, describeClass(coefficients));
+end
+if ~isequal(size(coefficients), size(lengths))
+    error([fn ':coefficients'], '%s: argument 2 (coefficients) must be M x S = %s like the lengths; got %s.', ...
+          fn, sizeText(size(lengths)), sizeText(size(coefficients)));
+end
+bad = find(~isfinite(lengths) | lengths < 0, 1);
+if ~isempty(bad)
+    [i, s] = ind2sub(size(lengths), bad);
+    error([fn ':lengths'], ...
+          '%s: argument 1 (lengths) must hold finite lengths >= 0 (metres); lengths(%d, %d) is %s.', ...
+          fn, i, s, num2str(lengths(bad)));
+end
+bad = find(~isfinite(coefficients), 1);
+if ~isempty(bad)
+    [i, s] = ind2sub(size(coefficients), bad);
+    error([fn ':coefficients'], ...
+          '%s: argument 2 (coefficients) must hold finite values; coefficients(%d, %d) is %s.', ...
+          fn, i, s, num2str(coefficients(bad)));
+end
+end
+
+function list = checkEntries(fn, entries, S)
+% The selection entry of each of the S columns: a list of S entries, the
+% range [first last] of a part, or [] for 1..S.
+if isequal(size(entries), [0 0]) && (isnumeric(entries) || islogical(entries))
+    list = 1:S;
+    return;
+end
+if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~isvector(entries) ...
+   || ~all(isfinite(entries)) || ~all(entries == fix(entries))
+    error([fn ':entries'], ...
+          '%s: argument 3 (entries) must be whole numbers, one selection entry per result column, [first last] or []; got %s.', ...
+          fn, valueText(entries));
+end
+e = double(reshape(entries, 1, []));
+if numel(e) == S && all(e >= 1)
+    list = e;
+elseif numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S
+    list = e(1):e(2);
+else
+    error([fn ':entries'], ...
+          '%s: argument 3 (entries) must name the %d result columns (%d entries >= 1, or [first last] with last - first + 1 = %d); got %s.', ...
+          fn, S, S, S, valueText(entries));
+end
+end
+
+function text = nameText(name)
+if ischar(name)
+    text = ['''' name ''''];
+else
+    text = sprintf('of class %s', class(name));
+end
+end
+
+function text = valueText(x)
+% A short account of a value for a message: the value itself when it is a
+% short real row of numbers, otherwise its class and size.
+if ischar(x) && size(x, 1) <= 1
+    text = ['''' x ''''];
+elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && ndims(x) == 2
+    text = mat2str(double(x));
+else
+    text = [describeClass(x) ' ' sizeText(size(x))];
+end
+end
+
+function text = describeClass(x)
+text = class(x);
+if isnumeric(x) && ~isreal(x)
+    text = ['complex ' text];
+end
+if issparse(x)
+    text = ['sparse ' text];
+end
+end
+
+function text = sizeText(dims)
+text = sprintf('%d x ', dims);
+text = text(1:end - 3);
+end
+
+%!function H = cfr_by_loop (L, C, f, c0)
+%! ## The response written out cell by cell: every frequency and entry,
+%! ## every kept row in order.
+%! [M, S] = size (L);
+%! H = complex (zeros (numel (f), S));
+%! for s = 1:S
+%!   for k = 1:numel (f)
+%!     for i = 1:M
+%!       if (C(i, s) != 0)
+%!         theta = (2 * pi * f(k)) * (L(i, s) / c0);
+%!         H(k, s) = H(k, s) + C(i, s) * complex (cos (theta), -sin (theta));
+%!       endif
+%!     endfor
+%!   endfor
+%! endfor
+%!endfunction
+
+%!function [L, C] = random_result (seed, M, S, complexValued)
+%! ## Lengths of 1 to 300 m; about a quarter of the cells blocked (their
+%! ## length kept, as a stopped path keeps what it walked), the last rows of
+%! ## some columns fillers (0 and 0).
+%! rand ("state", seed);
+%! L = 1 + 299 * rand (M, S);
+%! C = (0.05 + rand (M, S)) .* exp (2i * pi * rand (M, S));
+%! if (! complexValued)
+%!   C = real (C);
+%! endif
+%! C(rand (M, S) < 0.25) = 0;
+%! for s = 1:2:S
+%!   fill = ceil (M / 3);
+%!   L(end - fill + 1:end, s) = 0;
+%!   C(end - fill + 1:end, s) = 0;
+%! endfor
+%!endfunction
+
+## Against the loop, bit for bit: real and complex coefficients, frequency
+## rows and columns, another c, the settings as a struct
+%!test
+%! c0 = 299792458;
+%! cases = {
+%!   ## seed  M   S  complex  frequencies                     settings
+%!   1,       12, 5, true,    5.9e9 + (-2:2) * 1e6,           {}
+%!   2,       30, 3, false,   (0:0.5:3)' * 1e9,               {}
+%!   3,       7,  4, true,    [-1e8 0 3.7e8],                 {"c", 343}
+%!   4,       1,  6, true,    2.4e9,                          {}
+%!   5,       9,  2, true,    struct("frequencies", [1e3; 2e3], "c", 1500), {}
+%! };
+%! for k = 1:rows (cases)
+%!   [seed, M, S, cx, f, opts] = cases{k, :};
+%!   [L, C] = random_result (seed, M, S, cx);
+%!   H = rayeval_cfr (L, C, [], f, opts{:});
+%!   c = c0;
+%!   if (isstruct (f))
+%!     c = f.c;
+%!     f = f.frequencies;
+%!   elseif (! isempty (opts))
+%!     c = opts{2};
+%!   endif
+%!   assert (size (H), [numel(f), S]);
+%!   assert (iscomplex (H));
+%!   assert (isequal (H, cfr_by_loop (L, C, f, c)), "case %d", k);
+%! endfor
+
+## Blocked cells and fillers are left out: each column's kept cells alone
+## give the same bits, whatever the lengths of the rest; no kept cell, H = 0
+%!test
+%! [L, C] = random_result (11, 20, 6, true);
+%! f = 5.9e9 + (0:4) * 2e6;
+%! H = rayeval_cfr (L, C, [], f);
+%! for s = 1:6
+%!   keep = C(:, s) != 0;
+%!   assert (isequal (rayeval_cfr (L(keep, s), C(keep, s), s, f), H(:, s)));
+%! endfor
+%! far = L;
+%! far(C == 0) = 5000;
+%! assert (isequal (rayeval_cfr (far, C, [], f), H));
+%! assert (isequal (rayeval_cfr ([1 2; 3 4], [0 0; 0 0], [], f), complex (zeros (5, 2))));
+%! assert (size (rayeval_cfr (zeros (0, 3), zeros (0, 3), [], f)), [5 3]);
+%! assert (size (rayeval_cfr (L, C, [], [])), [0 6]);
+
+## Known responses: phases of whole and half wavelengths
+%!test
+%! c0 = 299792458;
+%! L = [3 7; 4.5 12; 6 0];
+%! C = [0.5 0; -0.25 0.5; 1i 0];
+%! H = rayeval_cfr (L, C, [], [0 1 2] * c0 / 3);
+%! assert (H, [0.25 + 1i, 0.5; 0.75 + 1i, 0.5; 0.25 + 1i, 0.5], 1e-14);
+%! ## with c = 1 a frequency of 1 Hz turns the phase once per metre
+%! assert (rayeval_cfr ([0.25; 0.5], [1; 1], 1, 1, "c", 1), complex (0, -1) + complex (-1, 0), 1e-15);
+%! ## at 0 Hz the response is the sum of the kept coefficients, complex also
+%! ## when they are real
+%! H = rayeval_cfr ([3 1; 4 2], [0.5 0; 0.25 2], [], 0);
+%! assert (iscomplex (H) && isequal (H, [0.75 2]));
+
+## A three-dimensional table: filler rows below each page's count, and
+## parts of the selection evaluated alone, joined along the entries
+%!test
+%! p = [1 0 0; 1 1 0; 0 1 0]';
+%! scene = rayeval_scene (cat (2, reshape (p, 3, 1, 3), reshape (2 * p, 3, 1, 3)), [0.5 2i; 0.5i 2; 2 -1]);
+%! paths = zeros (3, 4, 2, "uint8");
+%! paths(:, :, 1) = [0 1 2 0; 0 1 2 3; 0 3 0 0];
+%! paths(:, :, 2) = [0 3 0 0; 0 0 0 0; 0 0 0 0];
+%! args = {paths, scene, zeros(3, 4), repmat([0; 2; 0], 1, 4), uint8(0), int32([2 1 2 1]), ...
+%!         rayeval_boxes([0.9 1.1 0.4 0.6 -1 1])};
+%! [L, C] = rayeval (args{:});
+%! assert (L(2:3, [1 3]), zeros (2, 2));
+%! assert (C(2:3, [1 3]), zeros (2, 2));
+%! assert (C(1:2, [2 4]), zeros (2, 2));          # the box blocks the way by (1, 0, 0) and (1, 1, 0)
+%! f = [0 1e8 2.5e8];
+%! fn = @(L, C, entries) rayeval_cfr (L, C, entries, f);
+%! H = fn (L, C, []);
+%! assert (isequal (H, cfr_by_loop (L, C, f, 299792458)));
+%! assert (H(:, 1), -exp (-2i * pi * f' * 2 / 299792458), 1e-15);
+%! ## entries 1 and 3 (page 2) alone have one row, 2 and 4 three
+%! joined = [];
+%! for e = {1, 2:3, 4}
+%!   part = args;
+%!   part(3:4) = {args{3}(:, e{1}), args{4}(:, e{1})};
+%!   part{6} = args{6}(e{1});
+%!   [Lk, Ck] = rayeval (part{:});
+%!   joined = [joined, fn(Lk, Ck, e{1})];
+%! endfor
+%! assert (isequal (joined, H));
+
+## Bad input: the message names the argument or setting, what it must be
+## and what came
+%!test
+%! L = [1 2; 3 4];
+%! C = [1 0; 1i 2];
+%! f = [1e9 2e9];
+%! cases = {
+%!   {L, C, []},                       "arguments",    "expected at least 4 arguments \\(lengths, coefficients, entries, frequencies\\); got 3\\."
+%!   {int32(L), C, [], f},             "lengths",      "argument 1 \\(lengths\\) must be a full real double M x S matrix; got int32 2 x 2\\."
+%!   {sparse(L), C, [], f},            "lengths",      "got sparse double 2 x 2\\."
+%!   {L, single(L), [], f},            "coefficients", "argument 2 \\(coefficients\\) must be a full double matrix, real or complex; got single\\."
+%!   {L, C(1, :), [], f},              "coefficients", "argument 2 \\(coefficients\\) must be M x S = 2 x 2 like the lengths; got 1 x 2\\."
+%!   {[1 2; 3 -Inf], C, [], f},        "lengths",      "argument 1 \\(lengths\\) must hold finite lengths >= 0 \\(metres\\); lengths\\(2, 2\\) is -Inf\\."
+%!   {L, [1 0; NaN 2], [], f},         "coefficients", "argument 2 \\(coefficients\\) must hold finite values; coefficients\\(2, 1\\) is NaN\\."
+%!   {L, C, [2 2 2], f},               "entries",      "argument 3 \\(entries\\) must name the 2 result columns .*; got \\[2 2 2\\]\\."
+%!   {L, C, {1, 2}, f},                "entries",      "argument 3 \\(entries\\) must be whole numbers, .*; got cell 1 x 2\\."
+%!   {L, C, [], [1e9 NaN]},            "frequencies",  "argument 4 \\(frequencies\\) must hold finite values \\(Hz\\); frequencies\\(2\\) is NaN\\."
+%!   {L, C, [], Inf},                  "frequencies",  "frequencies\\(1\\) is Inf\\."
+%!   {L, C, [], f * 1i},               "frequencies",  "argument 4 \\(frequencies\\) must be a real double vector \\(Hz\\); got complex double 1 x 2\\."
+%!   {L, C, [], ones(2, 2)},           "frequencies",  "got double 2 x 2\\."
+%!   {L, C, [], "5.9e9"},              "frequencies",  "got char 1 x 5\\."
+%!   {L, C, [], f, "c"},               "settings",     "settings must come as name, value pairs; got 1 values after the frequencies\\."
+%!   {L, C, [], f, "speed", 3e8},      "settings",     "unknown setting 'speed'; known: c\\."
+%!   {L, C, [], struct("c", 3e8)},     "settings",     "argument 4 \\(settings\\) must be a 1 x 1 struct with the field frequencies; got a 1 x 1 struct with the fields c\\."
+%!   {L, C, [], struct("frequencies", f, "C", 1)}, "settings", "unknown setting 'C'; known: c\\."
+%!   {L, C, [], f, "c", 0},            "c",            "setting c must be a finite real double scalar > 0 \\(m/s\\); got 0\\."
+%!   {L, C, [], f, "c", NaN},          "c",            "got NaN\\."
+%!   {L, C, [], f, "c", [3e8 3e8]},    "c",            "got \\[300000000 300000000\\]\\."
+%! };
+%! for k = 1:rows (cases)
+%!   err = [];
+%!   try
+%!     rayeval_cfr (cases{k, 1}{:});
+%!   catch err
+%!   end_try_catch
+%!   assert (! isempty (err), "case %d was accepted", k);
+%!   assert (strcmp (err.identifier, ["rayeval_cfr:" cases{k, 2}]), "case %d: %s", k, err.identifier);
+%!   assert (strncmp (err.message, "rayeval_cfr: ", 13), "case %d: %s", k, err.message);
+%!   assert (! isempty (regexp (err.message, cases{k, 3}, "once")), "case %d: %s", k, err.message);
+%! endfor
