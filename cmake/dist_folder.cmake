@@ -40,9 +40,12 @@ set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_paths.m ${inst}/rayeval_los.m
              ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m)
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
-# Octave).  Of private/ they call only the argument reader.
+# Octave).  Of private/ they call only the readers of their arguments and
+# options and the join of the parts' reductions.
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
-set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m)
+set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
+                         ${inst}/private/rayeval_scaleout_reduction.m
+                         ${inst}/private/rayeval_scaleout_join.m)
 set(license ${REPO}/octave/package/COPYING)
 
 file(STRINGS ${REPO}/octave/package/DESCRIPTION version_line REGEX "^Version:")
