@@ -37,6 +37,6 @@ echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
 for package in dist/rayeval-*.tar.gz; do
   if [[ -f $package ]]; then
-    echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+    echo "Octave package: $package (in Octave, from $repo: pkg install -local $package)"
   fi
 done
