@@ -251,9 +251,13 @@ function draw(index, tm, to, runner, pngFile)
   % decade of room around the times.
   values = [series{:}];
   values = values(isfinite(values) & values > 0);
+  ylimits = [min(values) / 10^0.25, max(values) * 10^0.25];
+  yticks = kron(10 .^ (floor(log10(ylimits(1))):ceil(log10(ylimits(2)))), [1 2 5]);
+  yticks = yticks(yticks >= ylimits(1) & yticks <= ylimits(2));
   set(ax, 'xlim', [n(1) / 1.5, n(end) * 1.5], 'xtick', n, ...
       'xticklabel', arrayfun(@(v) sprintf('%d', v), n, 'uniformoutput', false), ...
-      'ylim', [min(values) / 10^0.25, max(values) * 10^0.25]);
+      'ylim', ylimits, 'ytick', yticks, ...
+      'yticklabel', arrayfun(@(v) sprintf('%g', v), yticks, 'uniformoutput', false));
   xlabel(ax, 'boxes');
   ylabel(ax, 'time per call (ms)');
   title(ax, sprintf('Time per call against boxes: %d cells (%d paths x %d entries)', ...
