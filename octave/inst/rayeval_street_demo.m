@@ -437,3 +437,19 @@ palette = [interp1(at, anchors(:, 1), linspace(0, 1, n)).', ...
            interp1(at, anchors(:, 2), linspace(0, 1, n)).', ...
            interp1(at, anchors(:, 3), linspace(0, 1, n)).'];
 end
+
+%!demo
+%! ## The worked example writes its pictures into a new folder below
+%! ## tempdir; each picture is then shown in a figure of its own.
+%! outdir = tempname ();
+%! ## It draws in new figures and closes them again; with an older figure
+%! ## open it closes the wrong one (figure numbers are reused), so none is
+%! ## left open.
+%! close ("all");
+%! rayeval_street_demo (outdir);
+%! pictures = dir (fullfile (outdir, "*.png"));
+%! for k = 1:numel (pictures)
+%!   figure ();
+%!   imshow (imread (fullfile (outdir, pictures(k).name)));
+%!   title (pictures(k).name, "interpreter", "none");
+%! endfor
