@@ -24,7 +24,7 @@ function check_slurm_nodes (phase, mexdir, inst_dir, shared, module)
       printf ("parts of job %s running on %s\n", job.id, strjoin (where, ", "));
       assert (numel (unique (where)) >= 2, "all parts ran on %s", where{1});
       open_gate (gate);
-      [L, C] = rayeval_slurm_collect (job, "poll", 1, "timeout", 180);
+      [L, C] = rayeval_slurm_collect (job, "poll", 1, "timeout", 120);
       assert_same_result (L, C, L1, C1, "6 parts on three nodes");
       check_hosts (load_job (job.dir), 1:job.parts, where);
     case "lose-submit"
@@ -42,21 +42,21 @@ function check_slurm_nodes (phase, mexdir, inst_dir, shared, module)
       [L1, C1] = rayeval (args{:});
       open_gate (fullfile (shared, "gate-lose"));
       t = tic ();
-      e = error_of (@() rayeval_slurm_collect (s.dir, "poll", 1, "grace", 3, "timeout", 180, ...
+      e = error_of (@() rayeval_slurm_collect (s.dir, "poll", 1, "grace", 3, "timeout", 120, ...
                                                "progress", false));
       printf ("collect failed after %.0f s:\n%s\n", toc (t), e);
       expect (e, sprintf ("job %s: %d of 6 parts failed; nothing is returned", s.id, numel (s.lost)));
       for p = 1:6
         named = ! isempty (strfind (e, sprintf ("part %d (Slurm task %s_%d): ", p, s.id, p)));
         if (any (p == s.lost))
-          assert (named, "part %d ran on the lost node but is not named", p);
+          ## Named with the controller's word for a task of a node that went,
+          ## and the node.
+          expect (e, sprintf ("part %d (Slurm task %s_%d): ended NODE_FAIL on node3 (exit code", p, s.id, p));
         else
           assert (! named, "part %d ran on %s and is named as failed", p, s.where{p});
         endif
       endfor
-      ## Each lost part: the controller's word for a task of a node that
-      ## went, and the controller has set node3 down.
-      expect (e, "NODE_FAIL");
+      ## The controller has set node3 down.
       [st, out] = system ("timeout 30 sinfo -h -n node3 -o %t");
       assert (st == 0 && strncmp (strtrim (out), "down", 4), "node3 is %s, not down", strtrim (out));
       ## The parts of the nodes that stayed are done and kept.
@@ -69,7 +69,7 @@ function check_slurm_nodes (phase, mexdir, inst_dir, shared, module)
       assert (all (strcmp (owner(s.lost), job.id)) && all (strcmp (owner(kept), s.id)), ...
               "resubmit ran parts %s, not the lost ones %s", ...
               mat2str (find (strcmp (owner, job.id))), mat2str (s.lost));
-      [L, C] = rayeval_slurm_collect (job, "poll", 1, "timeout", 180);
+      [L, C] = rayeval_slurm_collect (job, "poll", 1, "timeout", 120);
       assert_same_result (L, C, L1, C1, "resubmitted after node3 was lost");
       hosts = status_hosts (load_job (s.dir));
       assert (! any (strcmp (hosts, "node3")), "a part ran on the lost node: %s", strjoin (hosts, ", "));

@@ -55,14 +55,20 @@ module"
 done
 [[ ! -e ~/host ]] || { say "a node's home is this host's"; exit 1; }
 
+# Octave on the submitting host, started like every Octave process of the
+# project (octave-run.sh); the phase and the folders reach it as environment
+# variables.  It runs in the background so that a signal to this script
+# reaches its trap at once, not after Octave; each phase has 200 s at most,
+# so that the test ends on its own well within ctest's limit.
 run() {
   RAYEVAL_CHECK_PHASE=$1 RAYEVAL_CHECK_TESTS=$repo/octave/tests RAYEVAL_CHECK_MEX=$mexdir \
   RAYEVAL_CHECK_INST=$repo/octave/inst RAYEVAL_CHECK_SHARED=$shared RAYEVAL_CHECK_MODULE=$shared/module \
-    nodes_login timeout -k 10 300 "$repo/scripts/octave-run.sh" "
+    ip netns exec "$NODES_CTL" timeout -k 10 200 "$repo/scripts/octave-run.sh" "
       addpath (getenv ('RAYEVAL_CHECK_TESTS'));
       check_slurm_nodes (getenv ('RAYEVAL_CHECK_PHASE'), getenv ('RAYEVAL_CHECK_MEX'), ...
                          getenv ('RAYEVAL_CHECK_INST'), getenv ('RAYEVAL_CHECK_SHARED'), ...
-                         getenv ('RAYEVAL_CHECK_MODULE'));" && return 0
+                         getenv ('RAYEVAL_CHECK_MODULE'));" &
+  wait $! && return 0
   say "phase $1 failed; controller log:"; tail -n 30 "$NODES_DIR/var/slurmctld.log" >&2
   return 1
 }
