@@ -59,11 +59,14 @@ done
 # project (octave-run.sh); the phase and the folders reach it as environment
 # variables.  It runs in the background so that a signal to this script
 # reaches its trap at once, not after Octave; each phase has 200 s at most,
-# so that the test ends on its own well within ctest's limit.
+# so that the test ends on its own well within ctest's limit.  It runs in the
+# shared folder: an Octave stopped by a signal leaves its workspace file
+# there, and not in the build.
 run() {
+  cd "$shared" &&
   RAYEVAL_CHECK_PHASE=$1 RAYEVAL_CHECK_TESTS=$repo/octave/tests RAYEVAL_CHECK_MEX=$mexdir \
   RAYEVAL_CHECK_INST=$repo/octave/inst RAYEVAL_CHECK_SHARED=$shared RAYEVAL_CHECK_MODULE=$shared/module \
-    ip netns exec "$NODES_CTL" timeout -k 10 200 "$repo/scripts/octave-run.sh" "
+    exec ip netns exec "$NODES_CTL" timeout -k 10 200 "$repo/scripts/octave-run.sh" "
       addpath (getenv ('RAYEVAL_CHECK_TESTS'));
       check_slurm_nodes (getenv ('RAYEVAL_CHECK_PHASE'), getenv ('RAYEVAL_CHECK_MEX'), ...
                          getenv ('RAYEVAL_CHECK_INST'), getenv ('RAYEVAL_CHECK_SHARED'), ...
