@@ -184,7 +184,9 @@ CONF
     for node in "${NODES_NAMES[@]}"; do
       echo "NodeName=$node NodeAddr=$(nodes_addr "$node") NodeHostname=$node CPUs=$cpus State=UNKNOWN"
     done
-    echo "PartitionName=test Nodes=$nodelist Default=YES MaxTime=INFINITE State=UP"
+    # LLN: each task to the least loaded node, so that a few parts spread
+    # over the nodes instead of filling the first one.
+    echo "PartitionName=test Nodes=$nodelist Default=YES MaxTime=INFINITE State=UP LLN=YES"
   } > "$d/etc/slurm.conf"
   export SLURM_CONF=$d/etc/slurm.conf NODES_SHARED=$d/shared
 
