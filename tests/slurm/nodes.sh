@@ -138,6 +138,11 @@ nodes_make_host() {
 nodes_start() {
   local cpus=${1:-4} reason
   if ! reason=$(nodes_available); then cluster_log "$reason"; return 1; fi
+  # The home folder each node gets a private one of (and the tasks' HOME),
+  # also where the caller's environment has none.
+  if [[ -z ${HOME:-} ]]; then
+    HOME=$(getent passwd "$(id -u)" | cut -d: -f6); export HOME
+  fi
   trap 'nodes_stop' EXIT
   trap 'nodes_stop; exit 130' INT
   trap 'nodes_stop; exit 143' TERM
