@@ -7,7 +7,9 @@
 #                    folder
 # cluster_start sets a trap on EXIT, INT and TERM that calls cluster_stop, so
 # the daemons go also when the caller fails.  Every wait is bounded.
-# Needs root: slurmd starts the tasks as their users.
+# Needs root: slurmd starts the tasks as their users.  The three-node cluster
+# of nodes.sh uses the helpers below (munged, the common settings, stopping
+# by pid) as well.
 
 CLUSTER_PIDS=()
 
