@@ -136,8 +136,14 @@ function text = ended_state (task, seconds)
   [st, out] = rayeval_run (seconds, {"scontrol", "-o", "show", "job", task});
   s = regexp (out, 'JobState=(\S+)', "tokens", "once");
   e = regexp (out, 'ExitCode=(\S+)', "tokens", "once");
+  % The node it ran on: with a node that was lost, that names the node.
+  h = regexp (out, 'BatchHost=(\S+)', "tokens", "once");
+  where = "";
+  if (! isempty (h) && ! strcmp (h{1}, "(null)"))
+    where = [" on " h{1}];
+  end
   if (st == 0 && ! isempty (s))
-    text = sprintf ("ended %s (exit code %s) without a status file", s{1}, char (e));
+    text = sprintf ("ended %s%s (exit code %s) without a status file", s{1}, where, char (e));
     return;
   end
   [st, out] = rayeval_run (seconds, {"sacct", "-n", "-P", "-X", "-j", task, "-o", "State,ExitCode"});
