@@ -267,6 +267,9 @@ axis(key, [0 1 0 1]);
 axis(key, 'off');
 print(fig, files.pdp, '-dpng', '-S1000,620');
 close(fig);
+% Its guard goes now, not when the next one replaces it: the next figure
+% may take the same number, and the guard would close that one.
+clear closeOnFailure;
 
 % Top view of one snapshot: the one where the most paths get through.
 unblockedCount = zeros(1, V);
