@@ -1,7 +1,7 @@
 function check_build_script (instdir, srcdir, mexdir)
   ## build_modules compiles both modules from the source tree with Octave's
   ## mex; the results behave as the modules of the regular build, bit for bit.
-  ## Its help example works as written from octave/inst/ (where the README
+  ## Its help example works as written from octave/inst/ (where doc/usage.md
   ## says to run it), and output folders that a help-only file would shadow
   ## are refused before anything is compiled.
   addpath (instdir, "-end");

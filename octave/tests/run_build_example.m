@@ -1,6 +1,6 @@
 function [len, c, printed] = run_build_example (folder)
   ## Runs build_modules' help example line by line, exactly as its help
-  ## writes it, in FOLDER as the current folder (where the README says to
+  ## writes it, in FOLDER as the current folder (where doc/usage.md says to
   ## run it), and hands back what the example's call gave and printed.  The
   ## current folder is restored afterwards.
   back = pwd ();
