@@ -1,7 +1,8 @@
-function scaleout_bench (mexdir, inst_dir, shared, scale, slurm_module)
+function scaleout_bench (mexdir, inst_dir, shared, scale, max_workers, slurm_module)
   ## One evaluation of about a million cells, measured as one call, with
-  ## rayeval_parallel on 2, 4 and 8 workers and, when SHARED is given (a
-  ## folder of a running Slurm cluster), as Slurm jobs of 4 and 8 parts.
+  ## rayeval_parallel on 2, 4 and 8 workers (those up to MAX_WORKERS, when
+  ## given) and, when SHARED is given (a folder of a running Slurm
+  ## cluster), as Slurm jobs of 4 and 8 parts.
   ## The scene is the benchmark scene's kind, scaled up: 20,000 candidate
   ## paths of 1 to 3 points (uint16, 95 % admitted), 400 points, 56 scene
   ## columns (jittered copies of one set of points), 56 selection entries,
@@ -16,7 +17,7 @@ function scaleout_bench (mexdir, inst_dir, shared, scale, slurm_module)
   if (nargin < 4 || isempty (scale))
     scale = 1;
   endif
-  if (nargin < 5 || isempty (slurm_module))
+  if (nargin < 6 || isempty (slurm_module))
     slurm_module = mexdir;
   endif
   args = scene (scale);
@@ -25,7 +26,11 @@ function scaleout_bench (mexdir, inst_dir, shared, scale, slurm_module)
   printf ("scene: %d admitted paths x %d entries = %d cells, %d cores\n", rows (L1), columns (L1), cells, nproc ());
   one = best_of (3, @() rayeval (args{:}));
   rows_ = {sprintf("| one call | 1 | %.2f s | 1.00 | - |", one)};
-  for w = [2 4 8]
+  workers = [2 4 8];
+  if (nargin >= 5 && ! isempty (max_workers) && ! isnan (max_workers))
+    workers = workers(workers <= max_workers);
+  endif
+  for w = workers
     [t, L, C] = best_of (3, @() quiet_parallel (w, args));
     assert_same_result (L, C, L1, C1, sprintf ("%d workers", w));
     rows_{end+1} = sprintf ("| rayeval_parallel | %d workers | %.2f s | %.2f | %.3f s |", ...

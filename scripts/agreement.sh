@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Agreement between the builds: the same random cases through the native
-# module, the 32-bit .mexglx modules (our loader), rayeval.dll (our loader
+# module, the 32-bit .mexglx modules (our loader), the DLLs (our loader
 # under wine) and the Octave .mex modules (octave-cli); then every build's
 # answers against every other's.
 #
@@ -11,10 +11,19 @@
 # Lengths, intersects answers and error texts must be bit-identical in all
 # four; coefficients within the bounds below, in ulps of the cell magnitude.
 # RAYEVAL_BUILD_ROOT puts the build folders elsewhere than build/ (the
-# configure step, when needed, then goes there too).
+# configure step, when needed, then goes there too).  RAYEVAL_JOBS (default:
+# every core) bounds the compile jobs and the runners that go side by side
+# (four when it allows).  A build step prints a progress line every
+# RAYEVAL_PROGRESS seconds (default 30); a build folder made for another
+# checkout (this one copied or moved) starts afresh.
+#
+# A runner given no intersects module ("-") leaves the intersects cases
+# out, and they show as "not run" with that reason; every build here has
+# one.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+source scripts/lib.sh
 export WINEDEBUG=-all
 
 rayeval_cases=${1:-3000}
@@ -29,20 +38,13 @@ bound=32
 bound_windows=64
 
 builds=${RAYEVAL_BUILD_ROOT:-$root/build}
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 build() { # preset [targets...]; the shipped files land in dist/
   local preset=$1; shift
-  if [[ ! -f $builds/$preset/build.ninja ]]; then
-    cmake --preset "$preset" -B "$builds/$preset" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: configuring $preset failed"; exit 1; }
-  fi
-  local targets=()
-  [[ $# -eq 0 ]] || targets=(--target "$@")
-  cmake --build "$builds/$preset" "${targets[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; echo "agreement: building $preset failed"; exit 1; }
+  rayeval_build "$preset" "$builds/$preset" "$@" || { echo "agreement: building $preset failed"; exit 1; }
 }
 build native agreement_generate agreement_compare agreement_runner rayeval intersects
 build linux-i686 agreement_runner rayeval intersects
-build windows-i686 agreement_runner rayeval
+build windows-i686 agreement_runner rayeval intersects
 build octave
 
 work=$builds/agreement
@@ -51,25 +53,34 @@ rm -f "$work"/*.res
 $builds/native/bin/agreement_generate "$work/cases.bin" "$rayeval_cases" "$intersects_cases" || exit 1
 
 start=$SECONDS
-$builds/native/bin/agreement_runner $builds/native/modules/rayeval.mexa64 $builds/native/modules/intersects.mexa64 \
-  "$work/cases.bin" "$work/native.res" >"$work/native.log" 2>&1 & p1=$!
-$builds/linux-i686/bin/agreement_runner dist/linux-i686/rayeval.mexglx dist/linux-i686/intersects.mexglx \
-  "$work/cases.bin" "$work/linux-i686.res" >"$work/linux-i686.log" 2>&1 & p2=$!
-wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" - \
-  "$work/cases.bin" "$work/windows-i686.res" >"$work/windows-i686.log" 2>&1 & p3=$!
+# Each runner in the background, at most RAYEVAL_JOBS at once; its exit
+# status goes to a file beside its log.
+run() { # name command...
+  local name=$1; shift
+  rm -f "$work/$name.status"
+  rayeval_throttle
+  { "$@" >"$work/$name.log" 2>&1; echo $? >"$work/$name.status"; } &
+}
+run native $builds/native/bin/agreement_runner $builds/native/modules/rayeval.mexa64 \
+  $builds/native/modules/intersects.mexa64 "$work/cases.bin" "$work/native.res"
+run linux-i686 $builds/linux-i686/bin/agreement_runner dist/linux-i686/rayeval.mexglx \
+  dist/linux-i686/intersects.mexglx "$work/cases.bin" "$work/linux-i686.res"
+run windows-i686 wine $builds/windows-i686/bin/agreement_runner.exe "$root/dist/windows-i686/rayeval.dll" \
+  "$root/dist/windows-i686/intersects.dll" "$work/cases.bin" "$work/windows-i686.res"
 # Started like every Octave process of the project; the folders reach it as
 # environment variables.
-RAYEVAL_AGREEMENT_ROOT=$root RAYEVAL_AGREEMENT_WORK=$work scripts/octave-run.sh "
+export RAYEVAL_AGREEMENT_ROOT=$root RAYEVAL_AGREEMENT_WORK=$work
+run octave scripts/octave-run.sh "
   root = getenv ('RAYEVAL_AGREEMENT_ROOT');
   work = getenv ('RAYEVAL_AGREEMENT_WORK');
   addpath (fullfile (root, 'dist', 'octave'));
   addpath (fullfile (root, 'tests', 'agreement'));
-  agreement_run (fullfile (work, 'cases.bin'), fullfile (work, 'octave.res'));" \
-  >"$work/octave.log" 2>&1 & p4=$!
+  agreement_run (fullfile (work, 'cases.bin'), fullfile (work, 'octave.res'));"
+wait
 status=0
-for p in $p1 $p2 $p3 $p4; do wait "$p" || status=1; done
 for b in native linux-i686 windows-i686 octave; do
   printf '%-12s %s\n' "$b:" "$(tail -n 1 "$work/$b.log")"
+  [[ $(cat "$work/$b.status" 2>/dev/null) == 0 ]] || status=1
 done
 echo "runs took $((SECONDS - start))s"
 if [[ $status -ne 0 ]]; then

@@ -12,23 +12,30 @@
 #       the scene driveScene(N) of bench/bench_scenes.h, default N = 10,000
 #       entries: about 10 s of one core and 2.7 GB of results): the one call,
 #       the best serial road to each reduction, rayeval_parallel on 1, 2, 4
-#       and 8 workers without and with 'reduce', where the time goes, and
-#       Slurm jobs of 4, 8 and 12 parts.  Takes 20 to 30 minutes with the
-#       default 3 rounds (and a warm-up round); holds up to some 12 GB.
+#       and 8 workers without 'reduce', with it and with 'chunk', where the
+#       time goes, and Slurm jobs of 4, 8 and 12 parts without and with
+#       'reduce'.  About 30 minutes with the default 3 rounds; holds up to
+#       some 9 GB.
 #
 # The Slurm rows need a cluster.  --shared DIR names the shared folder of a
 # running one (every node sees DIR under the same path; SLURM_CONF, or
 # Slurm's default configuration, names its controller): the module is copied
-# into a new folder in DIR for the nodes, and removed again at the end.
+# into a new folder in DIR for the nodes, and removed again at the end.  For
+# the three nodes of tests/slurm/nodes.sh, as root:
+#   source tests/slurm/nodes.sh && nodes_start 4
+#   nodes_login scripts/bench-scaleout.sh --city --shared "$NODES_SHARED"
 # Without --shared, as root, a throw-away single-node cluster is started
 # on this machine (tests/slurm/cluster.sh) and stopped again on exit;
 # otherwise there are no Slurm rows.
 #
-# The table begins with the commit measured and the load; builds run with
-# at most 4 jobs (the machine may be shared).
+# RAYEVAL_JOBS (default: every core) bounds the compile jobs and the
+# rayeval_parallel workers measured (those up to RAYEVAL_JOBS).  The build
+# step prints a progress line every RAYEVAL_PROGRESS seconds (default 30).
+# The table begins with the commit measured and the load.
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
+source scripts/lib.sh
 usage() {
   sed -n '2,/^set -uo/{/^set -uo/!s/^# \{0,1\}//p;}' "$0" >&2
   exit 2
@@ -52,23 +59,16 @@ if [[ -n $shared ]]; then
 fi
 
 scripts/install-deps.sh || exit 1
-log=$(mktemp) || exit 1
 module_copy=
 cleanup() {
-  rm -f -- "$log"
   [[ -z $module_copy ]] || rm -rf -- "$module_copy"
 }
 trap cleanup EXIT
-build() { # preset [target]
-  local preset=$1; shift
-  { cmake --preset "$preset" && cmake --build --preset "$preset" -j 4 ${1:+--target "$1"}; } >"$log" 2>&1 || {
-    tail -n 30 "$log"; echo "bench-scaleout: building $preset failed" >&2; exit 1; }
-}
-build octave
+{ rayeval_configure octave build/octave && rayeval_build octave build/octave; } || exit 1
 mexdir=$repo/build/octave/octave/mex
 cases=
 if [[ $mode == city ]]; then
-  build native bench_cases
+  rayeval_build native build/native bench_cases || exit 1
   mkdir -p "$repo/build/bench"
   cases=$repo/build/bench/drive-$entries.bin
   "$repo/build/native/bin/bench_cases" --drive "$entries" "$cases" || exit 1
@@ -99,17 +99,19 @@ echo "commit $commit, module $(git log -1 --format=%h -- src); $(nproc) cores; l
 # folders reach Octave as environment variables, not inside its code.
 export RAYEVAL_BENCH_DIR=$repo/bench RAYEVAL_BENCH_MEX=$mexdir RAYEVAL_BENCH_INST=$repo/octave/inst \
        RAYEVAL_BENCH_SHARED=$shared RAYEVAL_BENCH_SCALE=$scale RAYEVAL_BENCH_CASES=$cases \
-       RAYEVAL_BENCH_SLURM_MODULE=$slurm_module RAYEVAL_BENCH_ROUNDS=$rounds
+       RAYEVAL_BENCH_SLURM_MODULE=$slurm_module RAYEVAL_BENCH_ROUNDS=$rounds \
+       RAYEVAL_BENCH_WORKERS=$rayeval_jobs
 if [[ $mode == city ]]; then
   "$repo/scripts/octave-run.sh" "
     addpath (getenv ('RAYEVAL_BENCH_DIR'));
     scaleout_city_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
                          getenv ('RAYEVAL_BENCH_CASES'), getenv ('RAYEVAL_BENCH_SHARED'), ...
-                         getenv ('RAYEVAL_BENCH_SLURM_MODULE'), str2double (getenv ('RAYEVAL_BENCH_ROUNDS')));"
+                         getenv ('RAYEVAL_BENCH_SLURM_MODULE'), str2double (getenv ('RAYEVAL_BENCH_ROUNDS')), ...
+                         str2double (getenv ('RAYEVAL_BENCH_WORKERS')));"
 else
   "$repo/scripts/octave-run.sh" "
     addpath (getenv ('RAYEVAL_BENCH_DIR'));
     scaleout_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_INST'), ...
                     getenv ('RAYEVAL_BENCH_SHARED'), str2double (getenv ('RAYEVAL_BENCH_SCALE')), ...
-                    getenv ('RAYEVAL_BENCH_SLURM_MODULE'));"
+                    str2double (getenv ('RAYEVAL_BENCH_WORKERS')), getenv ('RAYEVAL_BENCH_SLURM_MODULE'));"
 fi

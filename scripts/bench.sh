@@ -19,10 +19,15 @@
 # --before DIR: DIR holds the rayeval.mex of another version (e.g. the
 # dist/octave of an older commit's build), timed beside the current one.
 # Takes about 5 to 10 minutes; RAYEVAL_BUILD_ROOT puts the build folders
-# elsewhere than build/.
+# elsewhere than build/.  RAYEVAL_JOBS (default: every core) bounds the
+# compile jobs of the builds; the timed runs go one at a time anyway.  A
+# build step prints a progress line every RAYEVAL_PROGRESS seconds
+# (default 30), and a build folder made for another checkout (this one
+# copied or moved) starts afresh.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+source scripts/lib.sh
 export WINEDEBUG=-all
 
 before=
@@ -37,16 +42,9 @@ if [[ -n $before && ! -f $before/rayeval.mex ]]; then
 fi
 
 builds=${RAYEVAL_BUILD_ROOT:-$root/build}
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
 build() { # preset [targets...]; the shipped files land in dist/
   local preset=$1; shift
-  if [[ ! -f $builds/$preset/build.ninja ]]; then
-    cmake --preset "$preset" -B "$builds/$preset" >"$log" 2>&1 || { tail -n 30 "$log"; echo "bench: configuring $preset failed"; exit 1; }
-  fi
-  local targets=()
-  [[ $# -eq 0 ]] || targets=(--target "$@")
-  cmake --build "$builds/$preset" -j 8 "${targets[@]}" >"$log" 2>&1 || { tail -n 30 "$log"; echo "bench: building $preset failed"; exit 1; }
+  rayeval_build "$preset" "$builds/$preset" "$@" || { echo "bench: building $preset failed"; exit 1; }
 }
 echo "bench: building native, linux-i686, windows-i686 and octave"
 build native bench_cases bench_runner agreement_compare rayeval

@@ -2,16 +2,17 @@
 # Checks the shipped module files of one platform folder and prints what it
 # finds:
 #   scripts/check-binaries.sh dist/linux-i686     (rayeval.mexglx, intersects.mexglx)
-#   scripts/check-binaries.sh dist/windows-i686   (rayeval.dll)
+#   scripts/check-binaries.sh dist/windows-i686   (rayeval.dll, intersects.dll)
 #
 # Linux modules: 32-bit x86 shared objects; the only dynamic symbols they
 # define are mexFunction and mexVersion, both bound to the version node MEX;
 # they need nothing but libmx.so, libmex.so, libm.so.6 and libc.so.6 (no C++
 # runtime, no libgcc_s), no symbol version newer than GLIBC_2.4, no search
 # path into a build tree and no executable stack.
-# Windows module: a 32-bit x86 DLL exporting only mexFunction, undecorated
+# Windows modules: 32-bit x86 DLLs exporting only mexFunction, undecorated
 # and returning as a cdecl function does (the caller pops the arguments),
 # importing only libmx.dll, libmex.dll, KERNEL32.dll and msvcrt.dll.
+# A folder holds the modules it must and no other module file.
 #
 # Exit status 0 when every check passes, 1 otherwise.
 set -uo pipefail
@@ -147,7 +148,7 @@ check_dll() {
 
 case "$dir" in
   *linux-i686*) required="rayeval.mexglx intersects.mexglx" ;;
-  *windows-i686*) required="rayeval.dll" ;;
+  *windows-i686*) required="rayeval.dll intersects.dll" ;;
   *) required="" ;;
 esac
 for r in $required; do
@@ -156,11 +157,11 @@ done
 shopt -s nullglob
 files=("$dir"/*.mexglx "$dir"/*.dll)
 [[ ${#files[@]} -gt 0 ]] || fail "no module files in $dir"
-for f in "$dir"/*.mexglx; do check_elf "$f"; done
-for f in "$dir"/*.dll; do
-  [[ "$(basename "$f")" == rayeval.dll ]] || fail "$f: only rayeval.dll is shipped for Windows"
-  check_dll "$f"
+for f in "${files[@]}"; do
+  [[ " $required " == *" $(basename "$f") "* ]] || fail "$f: not a module this folder ships ($required)"
 done
+for f in "$dir"/*.mexglx; do check_elf "$f"; done
+for f in "$dir"/*.dll; do check_dll "$f"; done
 
 if [[ $failures -eq 0 ]]; then
   echo "all binary checks passed"

@@ -12,6 +12,11 @@
 # WORKDIR/NAME/corpus, findings to WORKDIR/NAME/findings.  A finding fails
 # the run; copy it into tests/fuzz/regressions/NAME once it is mended, so
 # that the native-asan tests replay it from then on.
+#
+# RAYEVAL_JOBS (default: every core) bounds the compile jobs and the
+# targets run at once (both when it allows two).  The build step prints a
+# progress line every RAYEVAL_PROGRESS seconds (default 30); a build folder
+# made for another checkout (this one copied or moved) starts afresh.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -56,15 +61,22 @@ fi
 
 seconds=${1:-60}
 cd "$root"
-if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >/tmp/fuzz-build.$$.log 2>&1; then
-  tail -n 40 /tmp/fuzz-build.$$.log; rm -f /tmp/fuzz-build.$$.log
+source scripts/lib.sh
+if ! rayeval_configure fuzz build/fuzz || ! rayeval_build fuzz build/fuzz; then
   echo "fuzz: build failed"; exit 1
 fi
-rm -f /tmp/fuzz-build.$$.log
 work=$root/build/fuzz/fuzz-work
+mkdir -p "$work"
+# At most RAYEVAL_JOBS targets at once; each one's exit status goes to a
+# file.
+for name in rayeval intersects; do
+  rm -f "$work/$name.status"
+  rayeval_throttle
+  { run_one "build/fuzz/bin/fuzz_$name" "$name" "$seconds" "$work"; echo $? >"$work/$name.status"; } &
+done
+wait
 status=0
-run_one build/fuzz/bin/fuzz_rayeval rayeval "$seconds" "$work" & p1=$!
-run_one build/fuzz/bin/fuzz_intersects intersects "$seconds" "$work" & p2=$!
-wait $p1 || status=1
-wait $p2 || status=1
+for name in rayeval intersects; do
+  [[ $(cat "$work/$name.status" 2>/dev/null) == 0 ]] || status=1
+done
 exit $status

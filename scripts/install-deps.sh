@@ -6,7 +6,7 @@ set -euo pipefail
 native=(cmake ninja-build g++ gcc g++-multilib g++-mingw-w64-i686 googletest libgtest-dev
         libbenchmark-dev clang libclang-rt-14-dev valgrind binutils file
         octave liboctave-dev gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
-        octave-parallel slurm-wlm munge)
+        octave-parallel slurm-wlm munge iproute2)
 foreign=(wine wine32:i386 libc6-dbg:i386)
 
 missing=()

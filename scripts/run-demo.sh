@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the modules for every
 # platform into dist/ (rayeval.mexglx and intersects.mexglx for 32-bit x86
-# Linux, rayeval.dll for 32-bit x86 Windows, rayeval.mex and intersects.mex
-# for Octave), then runs in Octave a short printed demonstration and the
-# worked street example, whose pictures go to dist/figures/.
+# Linux, rayeval.dll and intersects.dll for 32-bit x86 Windows, rayeval.mex
+# and intersects.mex for Octave, and dist/source for every other host), then
+# runs in Octave a short printed demonstration and the worked street
+# example, whose pictures go to dist/figures/.
+#
+# RAYEVAL_JOBS (default: every core) bounds the compile jobs.  Each
+# configure and build step prints a progress line every RAYEVAL_PROGRESS
+# seconds (default 30) and its time when it ends; a build folder made for
+# another checkout (this one copied or moved) starts afresh.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
+source scripts/lib.sh
 
 scripts/install-deps.sh
 
 build() {  # preset, targets...
   local preset=$1; shift
   echo "== building $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" ${1:+--target "$@"}
+  if ! rayeval_configure "$preset" "build/$preset" || ! rayeval_build "$preset" "build/$preset" "$@"; then
+    echo "run-demo: building $preset failed; its messages are above." >&2
+    exit 1
+  fi
 }
 build linux-i686 rayeval intersects
-build windows-i686 rayeval
+build windows-i686 rayeval intersects
 build octave
 
 echo
 echo "== binaries in dist/"
 (cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex rayeval-*.tar.gz)
+echo "Every other host (a 64-bit MATLAB): build from dist/source, see dist/source/README.txt"
 
 figures="$repo/dist/figures"
 echo
@@ -37,6 +47,6 @@ echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
 for package in dist/rayeval-*.tar.gz; do
   if [[ -f $package ]]; then
-    echo "Octave package: $package (in Octave, from $repo: pkg install $package)"
+    echo "Octave package: $package (in Octave, from $repo: pkg install -local $package)"
   fi
 done

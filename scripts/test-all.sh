@@ -3,8 +3,16 @@
 # preset in turn, after installing what the machine lacks.
 #   scripts/test-all.sh [preset ...]     (default: all presets, then the
 #                                         agreement and valgrind runs)
+#
+# RAYEVAL_JOBS (default: every core) bounds the compile jobs, the tests
+# ctest runs at once and the runs of the checks after the presets; e.g.
+# RAYEVAL_JOBS=4 on a shared machine.  A configure or build step prints a
+# progress line every RAYEVAL_PROGRESS seconds (default 30) and one with
+# its time when it ends.  A build folder that was made for another checkout
+# (this one copied or moved) is started afresh.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 scripts/install-deps.sh || exit 1
 
@@ -25,19 +33,18 @@ fi
 passed=0
 failed=0
 failures=()
+echo "=== $rayeval_jobs jobs at once (RAYEVAL_JOBS)"
 for preset in "${presets[@]}"; do
-  echo "=== $preset: configure and build"
-  log=$(mktemp)
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$log" 2>&1; then
-    tail -n 60 "$log"; rm -f "$log"
+  if ! rayeval_configure "$preset" "build/$preset" || ! rayeval_build "$preset" "build/$preset"; then
     echo "=== $preset: configure or build failed"
     failed=$((failed + 1)); failures+=("$preset (build)")
     continue
   fi
-  rm -f "$log"
   echo "=== $preset: test"
+  start=$SECONDS
   log=$(mktemp)
-  ctest --preset "$preset" -j "$(nproc)" 2>&1 | tee "$log"
+  ctest --preset "$preset" -j "$rayeval_jobs" 2>&1 | tee "$log"
+  echo "=== $preset: tests took $((SECONDS - start)) s"
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   rm -f "$log"
   if [[ -z "$summary" ]]; then
@@ -55,7 +62,11 @@ done
 if [[ $whole -eq 1 ]]; then
   for step in agreement valgrind; do
     echo "=== $step"
-    if "scripts/$step.sh"; then
+    start=$SECONDS
+    "scripts/$step.sh"
+    rc=$?
+    echo "=== $step: took $((SECONDS - start)) s"
+    if [[ $rc -eq 0 ]]; then
       passed=$((passed + 1))
     else
       failed=$((failed + 1)); failures+=("$step")

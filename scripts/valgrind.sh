@@ -15,16 +15,18 @@
 #  - GoogleTest prints a value-parameterised test's parameter bytes,
 #    padding included, when it names the tests.
 # The property checks run 300 scenes per property here (RAYEVAL_PROPERTY_CASES).
+# RAYEVAL_JOBS (default: every core) bounds the compile jobs and the
+# programs under memcheck at once.  A build step prints a progress line
+# every RAYEVAL_PROGRESS seconds (default 30); a build folder made for
+# another checkout (this one copied or moved) starts afresh.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 builds=${RAYEVAL_BUILD_ROOT:-$root/build}
 build=$builds/linux-i686
 cd "$root"
+source scripts/lib.sh
 
-if [[ ! -f $build/build.ninja ]]; then
-  cmake --preset linux-i686 -B "$build" >/dev/null || { echo "valgrind: configuring linux-i686 failed"; exit 1; }
-fi
-cmake --build "$build" >/dev/null || { echo "valgrind: building linux-i686 failed"; exit 1; }
+rayeval_build linux-i686 "$build" || { echo "valgrind: building linux-i686 failed"; exit 1; }
 
 work=$build/valgrind
 rm -rf "$work"
@@ -87,22 +89,27 @@ PY
 
 export RAYEVAL_PROPERTY_CASES=300
 start=$SECONDS
-pids=()
+# At most RAYEVAL_JOBS programs at once; each one's exit status goes to a
+# file beside its log.
 names=()
 while IFS=$'\t' read -r -a fields; do
   name=${fields[0]}
-  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-    --errors-for-leak-kinds=definite,indirect,possible \
-    --suppressions="$work/expected.supp" --log-file="$work/$name.memcheck" \
-    "${fields[@]:1}" >"$work/$name.out" 2>&1 &
-  pids+=($!)
+  rayeval_throttle
+  {
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+      --errors-for-leak-kinds=definite,indirect,possible \
+      --suppressions="$work/expected.supp" --log-file="$work/$name.memcheck" \
+      "${fields[@]:1}" >"$work/$name.out" 2>&1
+    echo $? >"$work/$name.status"
+  } &
   names+=("$name")
 done <"$work/tests.txt"
+wait
 
 status=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}"; rc=$?
+for i in "${!names[@]}"; do
   name=${names[$i]}
+  rc=$(cat "$work/$name.status" 2>/dev/null || echo '?')
   log=$work/$name.memcheck
   errors=$(grep -oE 'ERROR SUMMARY: [0-9]+ errors' "$log" | tail -n 1 | grep -oE '[0-9]+')
   lost=$(grep -E 'definitely lost:|indirectly lost:|possibly lost:' "$log" | grep -oE '[0-9,]+ bytes' | tr -d ',' | awk '{s += $1} END {print s + 0}')
@@ -111,11 +118,11 @@ for i in "${!pids[@]}"; do
   tests=$(grep -E '^\[  PASSED  \]|^\[  FAILED  \]' "$work/$name.out" | head -n 1)
   printf '%-28s exit %-3s %s errors, %s bytes lost, %s bytes in use at exit, %s suppressed; %s\n' \
     "$name" "$rc" "${errors:-?}" "$lost" "${inuse:-0}" "${supp:-0}" "${tests:-no test summary}"
-  if [[ $rc -ne 0 || ${errors:-1} -ne 0 || $lost -ne 0 ]]; then
+  if [[ $rc != 0 || ${errors:-1} -ne 0 || $lost -ne 0 ]]; then
     status=1
     grep -E '^==[0-9]+== ' "$log" | head -n 40
     tail -n 20 "$work/$name.out"
   fi
 done
-echo "valgrind: ${#pids[@]} programs in $((SECONDS - start))s, $([[ $status -eq 0 ]] && echo clean || echo FAILED)"
+echo "valgrind: ${#names[@]} programs in $((SECONDS - start))s, $([[ $status -eq 0 ]] && echo clean || echo FAILED)"
 exit $status

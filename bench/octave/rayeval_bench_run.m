@@ -228,21 +228,54 @@ function draw(index, tm, to, runner, pngFile)
     mkdir(d);
   end
   n = index.boxes(sweep);
-  fig = figure('visible', 'off', 'position', [0 0 900 600]);
-  loglog(n, 1e3 * tm(sweep), 'o-', 'linewidth', 2, n, 1e3 * to(sweep), 's-', 'linewidth', 2);
+  series = {1e3 * tm(sweep), 1e3 * to(sweep)};
   names = {'module (Octave .mex)', 'pure Octave (vectorized)'};
+  styles = {{'o-', 'linewidth', 2}, {'s-', 'linewidth', 2}};
   if ~isempty(runner.mexglx)
-    hold on;
-    loglog(n, 1e3 * runner.mexglx(sweep, 2)', '^--');
+    series{end + 1} = 1e3 * runner.mexglx(sweep, 2)';
     names{end + 1} = 'rayeval.mexglx (stand-in loader)';
-    hold off;
+    styles{end + 1} = {'^--', 'linewidth', 1};
   end
-  grid on;
-  xlabel('boxes');
-  ylabel('time per call (ms)');
-  title(sprintf('rayeval: %d cells (%d paths x %d entries) against the number of boxes', ...
-                index.cells(sweep(1)), index.rows(sweep(1)), index.entries(sweep(1))));
-  legend(names, 'location', 'northwest');
+  colours = [0 0.45 0.74; 0.85 0.33 0.1; 0.47 0.67 0.19];
+  fig = figure('visible', 'off', 'position', [0 0 900 600]);
+  % The plot leaves the bottom of the figure to the key, so that the key
+  % covers no data.
+  ax = axes('position', [0.09 0.24 0.86 0.68]);
+  for k = 1:numel(series)
+    loglog(ax, n, series{k}, styles{k}{:}, 'color', colours(k, :));
+    hold(ax, 'on');
+  end
+  hold(ax, 'off');
+  grid(ax, 'on');
+  % Axes fitted to the data: the box counts of the sweep, a quarter of a
+  % decade of room around the times.
+  values = [series{:}];
+  values = values(isfinite(values) & values > 0);
+  ylimits = [min(values) / 10^0.25, max(values) * 10^0.25];
+  yticks = kron(10 .^ (floor(log10(ylimits(1))):ceil(log10(ylimits(2)))), [1 2 5]);
+  yticks = yticks(yticks >= ylimits(1) & yticks <= ylimits(2));
+  set(ax, 'xlim', [n(1) / 1.5, n(end) * 1.5], 'xtick', n, ...
+      'xticklabel', arrayfun(@(v) sprintf('%d', v), n, 'uniformoutput', false), ...
+      'ylim', ylimits, 'ytick', yticks, ...
+      'yticklabel', arrayfun(@(v) sprintf('%g', v), yticks, 'uniformoutput', false));
+  xlabel(ax, 'boxes');
+  ylabel(ax, 'time per call (ms)');
+  title(ax, sprintf('Time per call against boxes: %d cells (%d paths x %d entries)', ...
+                    index.cells(sweep(1)), index.rows(sweep(1)), index.entries(sweep(1))));
+  % The key in axes of its own below the plot, drawn as plain lines and
+  % text, which every graphics back end places alike.
+  key = axes('position', [0.09 0.01 0.86 0.11]);
+  hold(key, 'on');
+  for k = 1:numel(series)
+    x0 = 0.5 * mod(k - 1, 2);
+    y0 = 0.75 - 0.5 * floor((k - 1) / 2);
+    plot(key, x0 + [0 0.06], [y0 y0], styles{k}{:}, 'color', colours(k, :));
+    plot(key, x0 + 0.03, y0, styles{k}{1}(1), 'color', colours(k, :));
+    text(key, x0 + 0.08, y0, names{k});
+  end
+  hold(key, 'off');
+  axis(key, [0 1 0 1]);
+  axis(key, 'off');
   print(fig, pngFile, '-dpng', '-S900,600');
   close(fig);
 end

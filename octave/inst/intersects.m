@@ -40,11 +40,20 @@
 %   The first segment enters the box at x = 1 (hit = true); the second runs
 %   beside it at y = 2 (miss = false).
 %
+%   Module files
+%     A call runs the compiled file beside this help file:
+%     intersects.mexglx in 32-bit x86 Linux hosts and intersects.dll in
+%     32-bit x86 Windows hosts, both of the classic MEX interface (mexext
+%     prints mexglx or dll there), and intersects.mex in Octave.  Any other
+%     host, a 64-bit MATLAB among them, loads none of the shipped files:
+%     build the modules there with build_modules, from the folder "source"
+%     of the distribution; it writes intersects.<mexext> beside this file.
+%
 %   See also RAYEVAL.
 
 % This file holds the help text and the tests of the compiled module of the
-% same name; the module itself is intersects.mex (Octave) or
-% intersects.mexglx.
+% same name; the module itself is intersects.mex (Octave),
+% intersects.mexglx, intersects.dll, or the file build_modules makes.
 
 ## Result class and shape
 %!test

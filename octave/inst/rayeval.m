@@ -110,12 +110,23 @@
 %   numbers, and RAYEVAL_ROWMAP names the table row behind every result
 %   cell (0 for the filler cells of an R x K x P table).
 %
+%   Module files
+%     A call runs the compiled file beside this help file: rayeval.mexglx
+%     in 32-bit x86 Linux hosts and rayeval.dll in 32-bit x86 Windows
+%     hosts, both of the classic MEX interface (mexext prints mexglx or
+%     dll there), and rayeval.mex in Octave.  The module reads and writes
+%     complex arrays as separate real and imaginary parts (mxGetPr,
+%     mxGetPi).  Any other host, a 64-bit MATLAB among them, loads none of
+%     the shipped files: build the modules there with build_modules, from
+%     the folder "source" of the distribution; it writes rayeval.<mexext>
+%     beside this file.
+%
 %   See also INTERSECTS, RAYEVAL_SCENE, RAYEVAL_BOXES, RAYEVAL_PATHS,
 %   RAYEVAL_LOS, RAYEVAL_ROWMAP.
 
 % This file holds the help text and the tests of the compiled module of the
-% same name; the module itself is rayeval.mex (Octave), rayeval.mexglx or
-% rayeval.dll.
+% same name; the module itself is rayeval.mex (Octave), rayeval.mexglx,
+% rayeval.dll, or the file build_modules makes.
 
 %!shared scene, s0, e0
 %! scene.O = 3;
@@ -319,3 +330,46 @@
 %! [l2, c2] = rayeval (uint8 ([0 1 2 0]), scene, s0', e0', uint8 (0), int32 (1));
 %! [l3, c3] = rayeval (uint8 ([0 1 2 0]), scene, [s0; s0], [e0; e0], uint8 (0), int32 ([1 1]));
 %! assert (isequal (l1, l2) && isequal (c1, c2) && isequal (l3, [l1 l1]) && isequal (c3, [c1 c1]));
+
+%!demo
+%! ## Three scene points and two candidate paths from the start (0, 0, 0) to
+%! ## the end (0, 2, 0), evaluated in the open and with a box in the way.
+%! points = [1 0 0; 1 1 0; 0 1 0]';
+%! scene = rayeval_scene (points, [0.5; 0.5i; 2]);
+%! paths = uint8 ([0 1 2 0; 0 1 2 3]);     # class 0: points 1, 2; points 1, 2, 3
+%! start = [0; 0; 0];
+%! finish = [0; 2; 0];
+%! box = rayeval_boxes ([0.4 0.6  1.4 1.6  -0.1 0.1]);
+%! [len, c] = rayeval (paths, scene, start, finish, uint8 (0), int32 (1));
+%! [lenBox, cBox] = rayeval (paths, scene, start, finish, uint8 (0), int32 (1), box);
+%! complex_text = @(z) sprintf ("%.4f%+.4fi", real (z), imag (z));
+%! printf ("points    in the open: length  coefficient     with the box: length  coefficient\n");
+%! for i = 1:rows (paths)
+%!   visits = paths(i, 2:end);
+%!   visits = visits(visits != 0);
+%!   printf ("%-9s %20.4f  %-15s %21.4f  %s\n", sprintf ("%d ", visits), len(i), ...
+%!           complex_text (c(i)), lenBox(i), complex_text (cBox(i)));
+%! endfor
+%! ## Top view: the box, the points and both paths (drawn a little apart:
+%! ## they share their first segments); a path the box blocks is dashed.
+%! figure ();
+%! hold on;
+%! fill (box.x([1 2 2 1]), box.y([1 1 2 2]), [0.7 0.7 0.7]);
+%! text (box.x(2) + 0.05, mean (box.y(1:2)), "box");
+%! styles = {"-", "--"};
+%! for i = 1:rows (paths)
+%!   visits = double (paths(i, 2:end));
+%!   visits = visits(visits != 0);
+%!   xy = [start(1:2), points(1:2, visits), finish(1:2)];
+%!   plot (xy(1, :) + 0.03 * i, xy(2, :) + 0.03 * i, styles{1 + (cBox(i) == 0)}, "linewidth", 2);
+%! endfor
+%! plot (points(1, :), points(2, :), "ko", [start(1) finish(1)], [start(2) finish(2)], "ks");
+%! text (points(1, :) + 0.08, points(2, :), {"1", "2", "3"});
+%! text ([start(1) finish(1)] - 0.12, [start(2) finish(2)], {"start", "end"}, ...
+%!       "horizontalalignment", "right");
+%! hold off;
+%! axis ([-0.6 1.6 -0.2 2.2]);
+%! axis equal;
+%! xlabel ("x");
+%! ylabel ("y");
+%! title ("Candidate paths 1-2 and 1-2-3 (dashed: blocked by the box)");

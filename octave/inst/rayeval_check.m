@@ -18,7 +18,7 @@
 %     scene = rayeval_scene(p, [0.5; 0.5; 2]);
 %     ok = rayeval_check(uint8([0 1 2 0]), scene, [0; 0; 0], [0; 2; 0], uint8(0), int32(1))
 %
-%   See also RAYEVAL, RAYEVAL_PARALLEL, RAYEVAL_SLURM_SUBMIT.
+%   See also RAYEVAL, RAYEVAL_PARALLEL.
 
 % This file holds the help text and the tests of the compiled module of the
 % same name; the module itself is rayeval_check.mex, built from rayeval's

@@ -22,7 +22,7 @@
 %   parts of an R x K table, lengths and coefficients of different sizes
 %   or classes other than double) is an error that names the part.
 %
-%   See also rayeval_split, rayeval_parallel, rayeval_slurm_collect.
+%   See also rayeval_split, rayeval_parallel.
 
 function [lengths, coefficients] = rayeval_merge(parts, partLengths, partCoefficients)
   if nargin ~= 3 || ~isstruct(parts) || ~iscell(partLengths) || ~iscell(partCoefficients)

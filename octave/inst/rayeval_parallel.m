@@ -102,7 +102,7 @@
 %     starts = zeros(3, 4); ends = repmat([0; 2; 0], 1, 4); sel = int32(1:4);
 %     [len, c] = rayeval_parallel(2, paths, scene, starts, ends, uint8(0), sel)
 %
-%   See also rayeval, rayeval_split, rayeval_merge, rayeval_slurm_submit.
+%   See also rayeval, rayeval_split, rayeval_merge.
 
 function [lengths, coefficients] = rayeval_parallel(workers, varargin)
   if nargin < 1 || ~isnumeric(workers) || ~isscalar(workers) || ~isreal(workers) ...
@@ -114,7 +114,7 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
   if ~(islogical(opts.progress) || isnumeric(opts.progress)) || ~isscalar(opts.progress)
     error('rayeval_parallel: option ''progress'' must be true or false.');
   end
-  reduce = reduction(opts);
+  reduce = with_chunk(rayeval_scaleout_reduction('rayeval_parallel', opts.reduce, opts.join), opts.chunk);
   if ~isempty(reduce) && nargout > 1
     error('rayeval_parallel: with ''reduce'' there is one result, the joined reduction.');
   end
@@ -137,7 +137,7 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     else
       [out, failure] = reduce_part(reduce, parts(1));
     end
-    lengths = join_parts(opts.join, {out}, {failure}, parts);
+    lengths = rayeval_scaleout_join('rayeval_parallel', opts.join, {out}, {failure}, parts(1).entries);
     return;
   end
   if exist('OCTAVE_VERSION', 'builtin')
@@ -197,19 +197,16 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     return;
   end
   if ~isempty(reduce)
-    lengths = join_parts(opts.join, L, failures, parts);
+    lengths = rayeval_scaleout_join('rayeval_parallel', opts.join, L, failures, vertcat(parts.entries));
     return;
   end
   [lengths, coefficients] = rayeval_merge(parts, L, C);
 end
 
-function reduce = reduction(opts)
-  % The reduction as a function handle and its further arguments:
-  % 'reduce' names a function, is a handle, or is a cell {fn, arg, ...}.
-  reduce = [];
-  fn = opts.reduce;
-  chunk = opts.chunk;
-  if isempty(fn)
+function reduce = with_chunk(reduce, chunk)
+  % The option 'chunk' joined to the reduction: the entries a worker
+  % evaluates and reduces at a time, Inf for the whole part.
+  if isempty(reduce)
     if ~isempty(chunk)
       error('rayeval_parallel: option ''chunk'' goes with ''reduce'': without it every result cell comes back.');
     end
@@ -220,22 +217,7 @@ function reduce = reduction(opts)
   elseif ~isnumeric(chunk) || ~isscalar(chunk) || ~isreal(chunk) || ~(chunk >= 1) || chunk ~= fix(chunk)
     error('rayeval_parallel: option ''chunk'' must be a whole number of entries >= 1 (or Inf, the whole part).');
   end
-  extra = {};
-  if iscell(fn)
-    extra = fn(2:end);
-    fn = fn{1};
-  end
-  if ischar(fn) && ~isempty(fn) && size(fn, 1) == 1
-    fn = str2func(fn);
-  end
-  if ~isa(fn, 'function_handle')
-    error('rayeval_parallel: option ''reduce'' must be a function (its name or a handle), or a cell {function, further arguments}.');
-  end
-  join = opts.join;
-  if ~(isa(join, 'function_handle') || (ischar(join) && any(strcmp(join, {'columns', 'cell'}))))
-    error('rayeval_parallel: option ''join'' must be ''columns'', ''cell'' or a function handle.');
-  end
-  reduce = struct('fn', fn, 'extra', {extra}, 'chunk', double(chunk));
+  reduce.chunk = double(chunk);
 end
 
 function [out, failure] = apply_reduction(reduce, L, C, range)
@@ -280,32 +262,6 @@ function [out, failure] = reduce_part(reduce, part)
   catch err
     failure = sprintf('the outputs of its pieces (at most %d entries each) do not go side by side: %s', ...
                       reduce.chunk, err.message);
-  end
-end
-
-function out = join_parts(join, outs, failures, parts)
-  % No partial result: any failed part fails the call, naming every one.
-  bad = find(~cellfun(@isempty, failures));
-  if ~isempty(bad)
-    lines = arrayfun(@(k) sprintf('part %d (entries %d..%d): %s', k, parts(k).entries(1), ...
-                                  parts(k).entries(2), failures{k}), bad, 'UniformOutput', false);
-    error('rayeval_parallel: the reduction failed in %d of %d parts; nothing is returned.\n%s', ...
-          numel(bad), numel(parts), strjoin(lines, '\n'));
-  end
-  if isa(join, 'function_handle')
-    out = join(outs, vertcat(parts.entries));
-  elseif strcmp(join, 'cell')
-    out = outs;
-  else
-    for k = 1:numel(parts)
-      n = max(0, parts(k).entries(2) - parts(k).entries(1) + 1);
-      if size(outs{k}, 2) ~= n
-        error(['rayeval_parallel: part %d (entries %d..%d): the reduction gave %d columns for %d entries; ', ...
-               'with ''join'', ''cell'' (or a function) the parts'' outputs come back unjoined.'], ...
-              k, parts(k).entries(1), parts(k).entries(2), size(outs{k}, 2), n);
-      end
-    end
-    out = cat(2, outs{:});
   end
 end
 

@@ -2,6 +2,7 @@
 %
 %   [lengths, coefficients] = rayeval_slurm_collect(job)
 %   [lengths, coefficients] = rayeval_slurm_collect(job, 'timeout', seconds, ...)
+%   reduced = rayeval_slurm_collect(job, ...)      (a job with 'reduce')
 %
 %   JOB is the struct of RAYEVAL_SLURM_SUBMIT (or RAYEVAL_SLURM_RESUBMIT),
 %   or its folder.  COLLECT waits until every task of the job has ended,
@@ -9,7 +10,9 @@
 %   exists and can be read, it was written by this job and by the Slurm job
 %   that ran the part last, its part number, selection entries and sizes
 %   fit) and joins the parts with RAYEVAL_MERGE into exactly what the one
-%   rayeval call gives.
+%   rayeval call gives.  For a job submitted with 'reduce', every part file
+%   holds the reduction of its part, and the result is those outputs joined
+%   by the job's 'join' rule (RAYEVAL_PARALLEL says how).
 %
 %   A part that failed (its task ended with an exit code other than 0, was
 %   cancelled, ran out of time or memory, or left no part file that passes
@@ -91,6 +94,13 @@ function [lengths, coefficients] = rayeval_slurm_collect(job, varargin)
     end
     error('%s: job %s: %d of %d parts failed; nothing is returned (rayeval_slurm_resubmit runs them again).\n%s', ...
           who, job.id, failed, job.parts, strjoin(lines, '\n'));
+  end
+  if isfield(job, 'reduce') && ~isempty(job.reduce)
+    if nargout > 1
+      error('%s: job %s was submitted with a reduction: there is one result, the joined reduction.', who, job.id);
+    end
+    lengths = rayeval_scaleout_join(who, job.join, cache.L, repmat({''}, 1, job.parts), job.entries);
+    return;
   end
   parts = struct('index', num2cell(1:job.parts), 'entries', num2cell(job.entries, 2)', ...
                  'threeD', job.threeD, 'args', {{}});

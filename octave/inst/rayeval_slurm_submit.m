@@ -2,11 +2,31 @@
 %
 %   job = rayeval_slurm_submit(cluster, paths, scene, starts, ends, class, selection)
 %   job = rayeval_slurm_submit(cluster, paths, scene, starts, ends, class, selection, obstacles)
+%   job = rayeval_slurm_submit(..., 'reduce', fn, 'join', how)
 %
 %   The argument list after CLUSTER is that of RAYEVAL, and it is checked
 %   here as RAYEVAL checks it (RAYEVAL_CHECK) before anything is written or
-%   submitted: a bad list gives RAYEVAL's own error, and no job.  Any
-%   argument after OBSTACLES is refused (RAYEVAL would not read it).  When
+%   submitted: a bad list gives RAYEVAL's own error, and no job.  After it
+%   come options, name/value pairs; any other argument there is refused
+%   (RAYEVAL would not read it):
+%     'reduce'   a function file, by name or by a handle to it, or a cell
+%                {fn, a1, a2, ...}: each task calls
+%                  out = fn(lengths, coefficients, entries, a1, a2, ...)
+%                on its part's results (ENTRIES: the part's selection
+%                entries, numbers 1..S of the whole call) and writes OUT
+%                alone; RAYEVAL_SLURM_COLLECT joins the parts' outputs.
+%                The job folder carries the function's file to the nodes
+%                (lib/, ahead of their own path), so the nodes need nothing
+%                of it installed; what the file itself calls must be on
+%                their path.  The function must be found here, as a .m file
+%                (or be built into Octave), and A1, A2, ... must be arrays,
+%                structs or cells: all is checked before anything is
+%                submitted.  An anonymous function cannot travel this way:
+%                write it as a function file.  An error inside fn fails
+%                its part, and COLLECT names the part with the error.
+%     'join'     'columns' (default), 'cell' or a function handle, as for
+%                RAYEVAL_PARALLEL.
+%   When
 %   sbatch fails, the job folder is removed again and the error gives what
 %   sbatch said.  The selection is
 %   cut into parts (RAYEVAL_SPLIT); the inputs are written once, in MATLAB's
@@ -47,6 +67,9 @@
 %   Example
 %     job = rayeval_slurm_submit(struct('folder', '~/scratch', 'parts', 16), paths, scene, starts, ends, class, sel, boxes);
 %     [lengths, coefficients] = rayeval_slurm_collect(job);
+%     job = rayeval_slurm_submit('~/scratch', paths, scene, starts, ends, class, sel, boxes, ...
+%                                'reduce', {'rayeval_pdp', struct('binwidth', 5e-9, 'maxdelay', 2e-6)});
+%     profile = rayeval_slurm_collect(job);      % B x S, as rayeval_pdp of the one call
 %
 %   See also rayeval_slurm_collect, rayeval_slurm_resubmit, rayeval_split.
 
@@ -71,7 +94,13 @@ function job = rayeval_slurm_submit(cluster, varargin)
   end
   % The whole list is checked here, as rayeval checks it, before anything
   % is written: a fault must not wait for a node to report it.
-  varargin = rayeval_scaleout_arguments('rayeval_slurm_submit', 2, struct(), varargin);
+  [varargin, o] = rayeval_scaleout_arguments('rayeval_slurm_submit', 2, ...
+                                             struct('reduce', [], 'join', 'columns'), varargin);
+  reduce = rayeval_scaleout_reduction('rayeval_slurm_submit', o.reduce, o.join);
+  carried = '';
+  if ~isempty(reduce)
+    [reduce, carried] = reduction_file(reduce);
+  end
   parts = rayeval_split(nparts, varargin{:});
 
   old = umask(077);   % everything of the job is the user's alone
@@ -92,24 +121,53 @@ function job = rayeval_slurm_submit(cluster, varargin)
   if err ~= 0 || bitand(st.mode, 63) ~= 0
     error('rayeval_slurm_submit: job folder %s is not private to you', dir);
   end
+  try
+    job = write_and_submit(dir, varargin, nparts, parts, reduce, carried, opts);
+  catch err
+    % Nothing was submitted: a folder left behind could be neither
+    % collected nor submitted again, and it holds the whole input.
+    remove_job_folder(dir, carried);
+    rethrow(err);
+  end
+  job = rmfield(job, {'entries', 'threeD', 'owner', 'submissions', 'opts', 'reduce', 'join'});
+end
+
+function job = write_and_submit(dir, args, nparts, parts, reduce, carried, opts)
   for sub = {'lib', 'logs', 'parts'}
     mkdir(fullfile(dir, sub{1}));
   end
   here = fileparts(mfilename('fullpath'));
-  for f = {'rayeval_split.m', 'rayeval_slurm_task.m'}
-    [ok, msg] = copyfile(fullfile(here, f{1}), fullfile(dir, 'lib'));
+  files = {fullfile(here, 'rayeval_split.m'), fullfile(here, 'rayeval_slurm_task.m')};
+  if ~isempty(carried)
+    files{end + 1} = carried;
+  end
+  for f = files
+    [ok, msg] = copyfile(f{1}, fullfile(dir, 'lib'));
     if ~ok
       error('rayeval_slurm_submit: cannot copy %s: %s', f{1}, msg);
     end
   end
 
-  request.args = varargin;
+  request.args = args;
   request.nparts = nparts;
   request.entries = vertcat(parts.entries);
   request.threeD = parts(1).threeD;
   request.tag = random_tag();
+  % The reduction reaches the nodes by name, with its further arguments;
+  % its file travels in lib/.
+  request.reduce = '';
+  request.extra = {};
+  if ~isempty(reduce)
+    request.reduce = func2str(reduce.fn);
+    request.extra = reduce.extra;
+  end
   file = fullfile(dir, 'input.mat');
-  save('-v6', [file '.tmp'], 'request');
+  try
+    save('-v6', [file '.tmp'], 'request');
+  catch err
+    error('rayeval_slurm_submit: cannot write %s (the further arguments of a reduction must be arrays, structs or cells of them): %s', ...
+          file, err.message);
+  end
   [err, msg] = rename([file '.tmp'], file);
   if err ~= 0
     error('rayeval_slurm_submit: cannot write %s: %s', file, msg);
@@ -121,27 +179,57 @@ function job = rayeval_slurm_submit(cluster, varargin)
   job.owner = repmat({''}, 1, numel(parts));
   job.submissions = {};
   job.opts = opts;
-  try
-    job = rayeval_slurm_sbatch(job, 1:numel(parts), opts);
-  catch err
-    % Nothing was submitted: a folder left behind could be neither
-    % collected nor submitted again, and it holds the whole input.
-    remove_job_folder(dir);
-    rethrow(err);
+  job.reduce = request.reduce;
+  job.join = 'columns';
+  if ~isempty(reduce)
+    job.join = reduce.join;
   end
-  job = rmfield(job, {'entries', 'threeD', 'owner', 'submissions', 'opts'});
+  job = rayeval_slurm_sbatch(job, 1:numel(parts), opts);
 end
 
-function remove_job_folder(d)
+function [reduce, file] = reduction_file(reduce)
+  % A reduction on the nodes is a function file that the job folder
+  % carries (lib/, ahead of the nodes' own path), so a node needs nothing
+  % of it installed; a function built into Octave needs no file.  What the
+  % file itself calls must be on the nodes' path.  Checked here, before
+  % anything is written.
+  name = func2str(reduce.fn);
+  file = '';
+  if ~isvarname(strrep(name, '.', '_')) || any(name == '@')
+    error(['rayeval_slurm_submit: option ''reduce'' must name a function file for the nodes; got the anonymous function %s ', ...
+           '(write it as a function file, and pass its further arguments as {fn, arg, ...}).'], name);
+  end
+  where = which(name);
+  if isempty(where)
+    error('rayeval_slurm_submit: the reduction %s is no function on this machine''s path; the job folder carries its file to the nodes, so it must be found here.', ...
+          name);
+  end
+  if exist(name, 'builtin') == 5 || exist(name) == 5 || strncmp(where, 'built-in', 8)
+    return;
+  end
+  [~, ~, ext] = fileparts(where);
+  if ~strcmp(ext, '.m')
+    error('rayeval_slurm_submit: the reduction %s is %s, not a function file (.m) that the job folder can carry to the nodes.', ...
+          name, where);
+  end
+  file = where;
+end
+
+function remove_job_folder(d, carried)
   % Only what this call wrote: the fixed names below, nothing else.
-  for sub = {'lib', 'logs', 'parts'}
-    listing = dir(fullfile(d, sub{1}));
-    for k = 1:numel(listing)
-      if ~listing(k).isdir
-        delete(fullfile(d, sub{1}, listing(k).name));
+  [~, base, ext] = fileparts(carried);
+  written = {'lib', {'rayeval_split.m', 'rayeval_slurm_task.m', [base ext]}; ...
+             'logs', {}; 'parts', {}};
+  for k = 1:rows(written)
+    sub = fullfile(d, written{k, 1});
+    for f = written{k, 2}
+      if ~isempty(f{1}) && exist(fullfile(sub, f{1}), 'file') == 2
+        delete(fullfile(sub, f{1}));
       end
     end
-    rmdir(fullfile(d, sub{1}));
+    if exist(sub, 'dir')
+      rmdir(sub);
+    end
   end
   for f = [{'input.mat', 'input.mat.tmp', 'job.mat', 'job.mat.tmp'}, ...
            arrayfun(@(k) sprintf('run-%d.sh', k), 1:9, 'UniformOutput', false)]
@@ -177,10 +265,18 @@ function tag = random_tag()
 end
 
 %!error <CLUSTER.folder must name> rayeval_slurm_submit (struct ('parts', 2))
-%!error <rayeval_slurm_submit: argument 8 must be the name of an option \(known: none\); got 'reduce'\.>
+%!error <rayeval_slurm_submit: argument 8 must be the name of an option \(known: 'reduce', 'join'\); got 'reducer'\.>
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
-%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1), 'reduce', @sum);
+%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1), 'reducer', @sum);
+%!error <option 'reduce' must name a function file for the nodes; got the anonymous function>
+%! p = [1 0 0; 1 1 0; 0 1 0]';
+%! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
+%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1), 'reduce', @(L, C, e) e);
+%!error <the reduction no_such_reduction_here is no function on this machine's path>
+%! p = [1 0 0; 1 1 0; 0 1 0]';
+%! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);
+%! rayeval_slurm_submit (tempdir (), uint8 ([0 1 2 0]), s, [0; 0; 0], [0; 2; 0], uint8 (0), int32 (1), 'reduce', 'no_such_reduction_here');
 %!error <rayeval: argument 6 \(selection\) must be int32; got double of size 1x1\.>
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! s = struct ('O', 3, 'positions', reshape (p, 3, 1, 3), 'coefficients', [0.5; 0.5; 2]);

@@ -9,7 +9,8 @@
 %   the split and writes parts/part-NNNN.mat: first under a temporary name,
 %   then renamed, so that a part file is never seen half written.  The file
 %   holds the job's tag, the part number, its selection entries, the Slurm
-%   job id SLURMJOB and both results.  Any fault ends Octave with an error,
+%   job id SLURMJOB and both results, or for a job with a reduction its
+%   output alone (reduced).  Any fault ends Octave with an error,
 %   whose text goes to the task's log.
 %
 %   See also rayeval_slurm_submit, rayeval_slurm_collect.
@@ -40,7 +41,19 @@ function rayeval_slurm_task(jobDir, part, moduleDir, slurmJob)
   slurm_job = slurmJob;
   final = fullfile(jobDir, 'parts', sprintf('part-%04d.mat', part));
   temporary = sprintf('%s.%s.tmp', final, slurmJob);
-  save('-v6', temporary, 'tag', 'part', 'entries', 'slurm_job', 'lengths', 'coefficients');
+  if isfield(request, 'reduce') && ~isempty(request.reduce)
+    % Only the reduction goes back; its file came in the job's lib/.
+    try
+      reduced = feval(request.reduce, lengths, coefficients, entries(1):entries(2), request.extra{:});
+    catch err
+      error('rayeval_slurm_task: part %d (entries %d..%d): the reduction %s failed: %s', ...
+            part, entries(1), entries(2), request.reduce, err.message);
+    end
+    lengths = []; coefficients = [];
+    save('-v6', temporary, 'tag', 'part', 'entries', 'slurm_job', 'reduced');
+  else
+    save('-v6', temporary, 'tag', 'part', 'entries', 'slurm_job', 'lengths', 'coefficients');
+  end
   [ok, msg] = rename(temporary, final);
   if ok ~= 0
     error('rayeval_slurm_task: part %d: cannot rename %s: %s', part, temporary, msg);

@@ -44,7 +44,7 @@
 %     for k = 1:numel(parts), [L{k}, C{k}] = rayeval(parts(k).args{:}); end
 %     [len, c] = rayeval_merge(parts, L, C)
 %
-%   See also rayeval_merge, rayeval_parallel, rayeval_slurm_submit.
+%   See also rayeval_merge, rayeval_parallel.
 
 function parts = rayeval_split(n, varargin)
   if nargin < 1 || ~isnumeric(n) || ~isscalar(n) || ~isreal(n) || ~(n >= 1) || n ~= fix(n) || isinf(n)

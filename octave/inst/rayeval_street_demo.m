@@ -267,6 +267,9 @@ axis(key, [0 1 0 1]);
 axis(key, 'off');
 print(fig, files.pdp, '-dpng', '-S1000,620');
 close(fig);
+% Its guard goes now, not when the next one replaces it: the next figure
+% may take the same number, and the guard would close that one.
+clear closeOnFailure;
 
 % Top view of one snapshot: the one where the most paths get through.
 unblockedCount = zeros(1, V);
@@ -437,3 +440,19 @@ palette = [interp1(at, anchors(:, 1), linspace(0, 1, n)).', ...
            interp1(at, anchors(:, 2), linspace(0, 1, n)).', ...
            interp1(at, anchors(:, 3), linspace(0, 1, n)).'];
 end
+
+%!demo
+%! ## The worked example writes its pictures into a new folder below
+%! ## tempdir; each picture is then shown in a figure of its own.
+%! outdir = tempname ();
+%! ## It draws in new figures and closes them again; with an older figure
+%! ## open it closes the wrong one (figure numbers are reused), so none is
+%! ## left open.
+%! close ("all");
+%! rayeval_street_demo (outdir);
+%! pictures = dir (fullfile (outdir, "*.png"));
+%! for k = 1:numel (pictures)
+%!   figure ();
+%!   imshow (imread (fullfile (outdir, pictures(k).name)));
+%!   title (pictures(k).name, "interpreter", "none");
+%! endfor

@@ -1,12 +1,20 @@
 function check_build_script (instdir, srcdir, mexdir)
   ## build_modules compiles both modules from the source tree with Octave's
   ## mex; the results behave as the modules of the regular build, bit for bit.
+  ## Its help example works as written from octave/inst/ (where doc/usage.md
+  ## says to run it), and output folders that a help-only file would shadow
+  ## are refused before anything is compiled.
   addpath (instdir, "-end");
   out = tempname ();
   cleanup = onCleanup (@() remove_dir (out));
   files = build_modules (srcdir, out);
   assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex"), fullfile(out, "rayeval_check.mex")});
   assert (all (cellfun (@isfile, files)));
+  ## another output folder gets the help files, so the modules keep their help
+  for name = {"rayeval.m", "intersects.m", "rayeval_check.m"}
+    assert (strcmp (fileread (fullfile (out, name{1})), fileread (fullfile (instdir, name{1}))),
+            "%s not copied beside the modules", name{1});
+  endfor
 
   ## the default source folder is found from the script's own place
   out2 = tempname ();
@@ -14,18 +22,14 @@ function check_build_script (instdir, srcdir, mexdir)
   files2 = build_modules ("", out2);
   assert (isfile (files2{1}) && isfile (files2{2}));
 
-  [len_new, c_new, hit_new, msg_new] = exercise (out);
-  [len_ref, c_ref, hit_ref, msg_ref] = exercise (mexdir);
-  assert (len_new(1), 2 + sqrt (2));
-  assert (c_new(1), 0.15 - 0.2i, 4 * eps);
-  assert (isequal (typecast (len_new(:), "uint64"), typecast (len_ref(:), "uint64")));
-  assert (isequal (typecast (real (c_new(:)), "uint64"), typecast (real (c_ref(:)), "uint64")));
-  assert (isequal (typecast (imag (c_new(:)), "uint64"), typecast (imag (c_ref(:)), "uint64")));
-  assert (hit_new, true);
-  assert (hit_ref, true);
-  assert (msg_new, msg_ref);
-  assert (! isempty (strfind (msg_new, "Wrong number of arguments")));
+  assert_same_modules (out, mexdir);
+  addpath (out);
+  text = evalc ("help rayeval");
+  rmpath (out);
+  assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")),
+          "help rayeval beside the built module lacks the call form");
   ## the checking module built beside them gives rayeval's texts
+  [~, ~, ~, msg_ref] = exercise_modules (mexdir);
   addpath (out);
   clear rayeval_check;
   assert (rayeval_check (uint8 ([0 1]), struct ("O", 1, "positions", [1; 0; 0], "coefficients", 1), ...
@@ -46,31 +50,86 @@ function check_build_script (instdir, srcdir, mexdir)
   catch err
     assert (strcmp (err.identifier, "build_modules:sources"), err.message);
   end_try_catch
-endfunction
 
-function [len, c, hit, msg] = exercise (dir)
-  ## Calls the modules found in DIR (and only there) on a small scene with
-  ## complex coefficients and a box.
-  addpath (dir);
-  clear rayeval intersects;
-  assert (strncmp (which ("rayeval"), dir, numel (dir)), "rayeval not taken from %s", dir);
-  s.O = 3;
-  s.positions = reshape ([1 0 0; 1 1 0; 0 1 0]', 3, 1, 3);
-  s.coefficients = [0.5; 0.3 - 0.4i; 2 * exp(0.7i)];
-  box = struct ("O", 1, "x", [0.4; 0.6; 0], "y", [1.4; 1.6; 0], "z", [-0.1; 0.1; 0]);
-  [len, c] = rayeval (uint8 ([0 1 2 0; 0 1 2 3; 0 3 1 0]), s, [0; 0; 0], [0; 2; 0], ...
-                      uint8 (0), int32 (1));
-  [lenb, cb] = rayeval (uint8 ([0 1 2 0; 0 1 2 3; 0 3 1 0]), s, [0; 0; 0], [0; 2; 0], ...
-                        uint8 (0), int32 (1), box);
-  len = [len; lenb];
-  c = complex ([c; cb]);
-  hit = intersects ([1 1 0], [0 2 0], [0.4 0.6], [1.4 1.6], [-0.1 0.1]);
+  ## A copy of the tree's layout: octave/inst/ and src/ side by side.
+  tree = tempname ();
+  cleanup3 = onCleanup (@() remove_dir (tree));
+  assert (mkdir (fullfile (tree, "octave")));
+  assert (copyfile (instdir, fullfile (tree, "octave", "inst")));
+  assert (copyfile (srcdir, fullfile (tree, "src")));
+  inst_copy = fullfile (tree, "octave", "inst");
+
+  ## Run from octave/inst/, an output folder elsewhere would be shadowed by
+  ## the help-only rayeval.m of the current folder: refused, nothing made.
+  back = pwd ();
+  refused = tempname ();
+  cd (inst_copy);
   try
-    rayeval (1, 2, 3);
-    msg = "";
+    build_modules ("", refused);
+    cd (back);
+    error ("build_modules built into %s, which the current folder's help files shadow", refused);
   catch err
-    msg = err.message;
+    cd (back);
+    assert (strcmp (err.identifier, "build_modules:shadowed"), err.message);
+    assert (! isempty (strfind (err.message, "the current folder")), err.message);
+    assert (! isempty (strfind (err.message, "rayeval.m")), err.message);
   end_try_catch
-  rmpath (dir);
-  clear rayeval intersects;
+  assert (! exist (refused, "dir"), "a refused build made %s", refused);
+
+  ## An output folder on the path behind a folder of help-only files is
+  ## refused too; one ahead of it, or behind a folder whose help files have
+  ## their modules, is not.
+  helponly = tempname ();
+  cleanup4 = onCleanup (@() remove_dir (helponly));
+  assert (mkdir (helponly));
+  assert (copyfile (fullfile (instdir, "intersects.m"), helponly));
+  behind = tempname ();
+  cleanup5 = onCleanup (@() remove_dir (behind));
+  assert (mkdir (behind));
+  addpath (behind);
+  addpath (helponly);
+  try
+    build_modules (srcdir, behind);
+    error ("build_modules built into %s behind the help-only %s", behind, helponly);
+  catch err
+    assert (strcmp (err.identifier, "build_modules:shadowed"), err.message);
+    assert (! isempty (strfind (err.message, helponly)), err.message);
+    assert (! isempty (strfind (err.message, "intersects.m")), err.message);
+  end_try_catch
+  assert (! exist (fullfile (behind, "rayeval.mex"), "file"), "a refused build wrote into %s", behind);
+  assert (copyfile (fullfile (mexdir, "intersects.mex"), helponly));
+  build_modules (srcdir, behind);
+  assert (isfile (fullfile (behind, "rayeval.mex")) && isfile (fullfile (behind, "intersects.mex")));
+  rmpath (helponly);
+  rmpath (behind);
+
+  ## The help example exactly as written, run in the copy's octave/inst/:
+  ## the modules land beside the help files, and the call finds them there.
+  [len, c] = run_build_example (inst_copy);
+  assert (len, 2 + sqrt (2));
+  assert (c, 0.25);
+  assert (isfile (fullfile (inst_copy, "rayeval.mex")) && isfile (fullfile (inst_copy, "intersects.mex")));
+  assert_same_modules (inst_copy, mexdir);
+
+  ## Called from another folder, build_modules still builds beside its help
+  ## files, in its own folder.
+  delete (fullfile (inst_copy, "*.mex"));
+  elsewhere = tempname ();
+  cleanup6 = onCleanup (@() remove_dir (elsewhere));
+  assert (mkdir (elsewhere));
+  rmpath (instdir);
+  addpath (inst_copy);
+  cd (elsewhere);
+  try
+    files = build_modules ();
+    cd (back);
+  catch err
+    cd (back);
+    rethrow (err);
+  end_try_catch
+  rmpath (inst_copy);
+  assert (files, {fullfile(inst_copy, "rayeval.mex"), fullfile(inst_copy, "intersects.mex"), ...
+                  fullfile(inst_copy, "rayeval_check.mex")});
+  assert (all (cellfun (@isfile, files)));
+  assert (numel (dir (elsewhere)) == 2, "build_modules wrote into the current folder %s", elsewhere);
 endfunction

@@ -2,12 +2,13 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
   ## Split, merge and rayeval_parallel ship beside the MATLAB binaries in
   ## dist/linux-i686 and dist/windows-i686 (where those were built), as the
   ## same files as in octave/inst/.  Their private/ folder holds only the
-  ## argument reader of rayeval_parallel: run from a folder holding nothing
+  ## readers of rayeval_parallel's arguments and options and the join of
+  ## the parts' reductions: run from a folder holding nothing
   ## but these copies and the module, they still give the one call's
   ## results bit for bit.
   pkg load parallel
   names = {"rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m"};
-  shared_private = {"rayeval_scaleout_arguments.m"};
+  shared_private = {"rayeval_scaleout_arguments.m", "rayeval_scaleout_join.m", "rayeval_scaleout_reduction.m"};
   platforms = {"linux-i686", "windows-i686"};
   found = {};
   for k = 1:numel (platforms)

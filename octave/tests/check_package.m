@@ -1,15 +1,19 @@
-function check_package (tarball)
+function check_package (tarball, instdir)
   ## Installs the package tarball into a throw-away package prefix (its own
   ## local and global lists, so nothing of the machine's Octave changes),
-  ## loads it, and checks that the modules, their help and their tests work
-  ## from the installed package.
+  ## describes it, loads it, and checks that the modules, their help, their
+  ## tests and the demonstrations work from the installed package, and that
+  ## its INDEX lists every public function: those of the installed package
+  ## and those of INSTDIR (the source folder of the package's functions).
   root = tempname ();
   mkdir (root);
   cleanup = onCleanup (@() remove_dir (root));
   pkg ("prefix", fullfile (root, "share"), fullfile (root, "arch"));
   pkg ("local_list", fullfile (root, "octave_packages_local"));
   pkg ("global_list", fullfile (root, "octave_packages_global"));
-  pkg ("install", "-local", "-nodeps", tarball);
+  ## With its dependencies checked: the Depends line must name an Octave
+  ## that this one satisfies.
+  pkg ("install", "-local", tarball);
 
   info = pkg ("list");
   assert (numel (info), 1);
@@ -18,10 +22,60 @@ function check_package (tarball)
   assert (["rayeval-" info{1}.version ".tar"], base);
   assert (strncmp (info{1}.dir, root, numel (root)), "installed outside the prefix: %s", info{1}.dir);
 
+  ## pkg describe prints every field it reads; a DESCRIPTION without a
+  ## Depends line makes it fail.
+  octave_version = depends_on_octave (fullfile (info{1}.dir, "packinfo", "DESCRIPTION"));
+  assert (compare_versions (OCTAVE_VERSION, octave_version, ">="),
+          "the package wants Octave >= %s, this is %s", octave_version, OCTAVE_VERSION);
+  text = evalc ("pkg describe -verbose rayeval");
+  printf ("%s", text);
+  expect_in (text, sprintf ("Package name:\n\trayeval\n"));
+  expect_in (text, sprintf ("Version:\n\t%s\n", info{1}.version));
+  expect_in (text, sprintf ("Depends on:\n\toctave >= %s\n", octave_version));
+  expect_in (text, sprintf ("Status:\n\tNot loaded\n"));
+  [desc, flag] = pkg ("describe", "-verbose", "rayeval");
+  assert (flag, {"Not loaded"});
+  provides = text(strfind (text, "Provides:"):end);
+  assert (! isempty (provides), "pkg describe -verbose printed no 'Provides:'");
+  indexed = {};
+  for c = 1:numel (desc{1}.provides)
+    category = desc{1}.provides{c};
+    expect_in (provides, sprintf ("\n%s\n\t", category.category));
+    for f = category.functions
+      expect_in (provides, sprintf ("\t%s\n", f{1}));
+    endfor
+    indexed = [indexed, category.functions];
+  endfor
+  assert (numel (unique (indexed)) == numel (indexed), "a function is listed twice in INDEX");
+
+  ## Every public function is in INDEX: the .m files of the source folder
+  ## (private/ holds the helpers) and what the installed package holds, the
+  ## .m files and, in the architecture folder, the compiled modules with
+  ## their help files.
+  public = m_functions (instdir);
+  assert (numel (public) >= 2, "no functions in %s", instdir);
+  installed = m_functions (info{1}.dir);
+  archdirs = dir (info{1}.archprefix);
+  for a = 1:numel (archdirs)
+    if (archdirs(a).isdir && ! any (strcmp (archdirs(a).name, {".", ".."})))
+      d = fullfile (info{1}.archprefix, archdirs(a).name);
+      installed = [installed, m_functions(d), file_names(d, "*.mex")];
+    endif
+  endfor
+  installed = unique (installed);
+  assert (all (ismember (public, installed)), "not installed: %s", strjoin (setdiff (public, installed), ", "));
+  missing = setdiff (installed, indexed);
+  assert (isempty (missing), "public functions missing from INDEX: %s", strjoin (missing, ", "));
+
   pkg ("load", "rayeval");
+  [~, flag] = pkg ("describe", "rayeval");
+  assert (flag, {"Loaded"});
+  for name = indexed
+    assert (any (exist (name{1}) == [2 3]), "%s is in INDEX but not a function of the package", name{1});
+    assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
+  endfor
   for name = {"rayeval", "intersects", "rayeval_check"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
-    assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
   helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
              "rayeval_pdp", "rayeval_cfr"};
@@ -47,9 +101,92 @@ function check_package (tarball)
     assert (passed == total, "%d of %d tests failed", total - passed, total);
   endfor
 
+  check_demos (root);
+
   pkg ("unload", "rayeval");
   pkg ("uninstall", "-local", "rayeval");
   info = pkg ("list");
   assert (isempty (info));
   assert (exist ("rayeval"), 0);
+endfunction
+
+function check_demos (root)
+  ## demo NAME runs the %!demo blocks of NAME's file; it reports a block that
+  ## fails in its output, not as an error.  The figures stay hidden.
+  if (any (strcmp (available_graphics_toolkits (), "gnuplot")))
+    warning ("off", "Octave:gnuplot-graphics");
+    graphics_toolkit ("gnuplot");
+  endif
+  set (0, "defaultfigurevisible", "off");
+  old_tmpdir = getenv ("TMPDIR");
+  restore = onCleanup (@() setenv ("TMPDIR", old_tmpdir));
+
+  ## rayeval is a compiled module: its demonstration is in the help file
+  ## beside it, which demo must find in the installed package.
+  help_file = file_in_loadpath ("rayeval.m");
+  assert (strncmp (help_file, root, numel (root)), "rayeval.m not from the package: %s", help_file);
+  [~, idx] = test ("rayeval", "grabdemo");
+  blocks = max (numel (idx) - 1, 0);
+  assert (blocks == 1, "%d demo blocks in %s", blocks, help_file);
+  close ("all");
+  text = evalc ("demo rayeval");
+  printf ("%s", text);
+  expect_in (text, "rayeval example 1:");
+  assert (isempty (strfind (text, "failed")), "demo rayeval failed");
+  ## it prints both evaluations: the open length of path 1-2 and the length
+  ## walked up to the box, two unit segments
+  expect_in (text, sprintf ("%.4f", 2 + sqrt (2)));
+  expect_in (text, sprintf ("%.4f", 2));
+  figures = get (0, "children");
+  assert (numel (figures), 1);
+  lines = findobj (figures, "type", "line");
+  assert (numel (lines) >= 2, "demo rayeval drew %d lines", numel (lines));
+  close ("all");
+
+  ## The street example writes its pictures into a new folder below tempdir
+  ## and shows each of them.
+  demo_tmp = fullfile (root, "demo_tmp");
+  mkdir (demo_tmp);
+  setenv ("TMPDIR", demo_tmp);
+  text = evalc ("demo rayeval_street_demo");
+  printf ("%s", text);
+  expect_in (text, "rayeval_street_demo example 1:");
+  assert (isempty (strfind (text, "failed")), "demo rayeval_street_demo failed");
+  made = dir (demo_tmp);
+  made = made(! ismember ({made.name}, {".", ".."}));
+  assert (numel (made) == 1, "demo rayeval_street_demo made %d folders in tempdir", numel (made));
+  pictures = file_names (fullfile (demo_tmp, made(1).name), "*.png");
+  assert (numel (pictures) >= 1, "no pictures written");
+  figures = get (0, "children");
+  shown = arrayfun (@(f) get (get (get (f, "currentaxes"), "title"), "string"), figures, ...
+                    "uniformoutput", false);
+  assert (sort (shown(:)'), sort (strcat (pictures, ".png")));
+  close ("all");
+endfunction
+
+function version = depends_on_octave (description)
+  ## The Octave version of the Depends line of a DESCRIPTION file.
+  text = fileread (description);
+  tok = regexp (text, '(?m)^Depends:\s*octave\s*\(>=\s*([0-9.]+)\)', "tokens", "once");
+  assert (! isempty (tok), "%s has no line 'Depends: octave (>= VERSION)'", description);
+  version = tok{1};
+endfunction
+
+function names = m_functions (d)
+  names = file_names (d, "*.m");
+endfunction
+
+function names = file_names (d, pattern)
+  ## The names of the files in D that match PATTERN, without the extension.
+  entries = dir (fullfile (d, pattern));
+  names = cell (1, 0);
+  for e = entries(:)'
+    if (! e.isdir)
+      [~, names{end + 1}] = fileparts (e.name);
+    endif
+  endfor
+endfunction
+
+function expect_in (text, part)
+  assert (! isempty (strfind (text, part)), "expected '%s' in:\n%s", part, text);
 endfunction

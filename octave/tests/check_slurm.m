@@ -11,6 +11,7 @@ function check_slurm (phase, mexdir, inst_dir, shared)
   switch (phase)
     case "up"
       check_whole (cluster);
+      check_reduce (cluster);
       check_faults (cluster, mexdir);
       ## A job that waits for ever, for phase "down".
       args = request (3);
@@ -77,8 +78,13 @@ function check_refusals (cluster)
   assert (strcmp (e, want), "not rayeval's error:\n%s\n%s", e, want);
   bad = args; bad{3} = bad{3}';
   assert (strcmp (error_of (@() rayeval_slurm_submit (cluster, bad{:})), error_of (@() rayeval (bad{:}))));
-  expect (error_of (@() rayeval_slurm_submit (cluster, args{:}, "reduce", @sum)), ...
-          "must be the name of an option (known: none); got 'reduce'.");
+  expect (error_of (@() rayeval_slurm_submit (cluster, args{:}, "reducer", @sum)), ...
+          "must be the name of an option (known: 'reduce', 'join'); got 'reducer'.");
+  ## A reduction the nodes could not run: not found here, or anonymous.
+  expect (error_of (@() rayeval_slurm_submit (cluster, args{:}, "reduce", "no_such_reduction_here")), ...
+          "the reduction no_such_reduction_here is no function on this machine's path");
+  expect (error_of (@() rayeval_slurm_submit (cluster, args{:}, "reduce", @(L, C, e) e)), ...
+          "must name a function file for the nodes; got the anonymous function");
   expect (error_of (@() rayeval_slurm_submit (setfield (cluster, "module", "/nonexistent/rayeval module"), args{:})), ...
           "module folder /nonexistent/rayeval module does not exist");
   expect (error_of (@() rayeval_slurm_submit (setfield (cluster, "module", cluster.folder), args{:})), ...
@@ -108,6 +114,34 @@ function v = ifelse (c, a, b)
   else
     v = b;
   endif
+endfunction
+
+function check_reduce (cluster)
+  ## Reduced on the nodes: the package's profile and frequency response and
+  ## a function file of this test folder (on no node's path: the job folder
+  ## carries it) give what they give on the one call's results, bit for
+  ## bit.  An error inside a reduction names its part; nothing comes back.
+  args = request (1);
+  [L1, C1] = rayeval (args{:});
+  S = columns (L1);
+  bins = struct ("binwidth", 2e-9, "maxdelay", 4e-7);
+  f = [1e9 1.5e9 2.4e9];
+  roads = {{"rayeval_pdp", bins}, rayeval_pdp(L1, C1, 1:S, bins); ...
+           {@rayeval_cfr, f}, rayeval_cfr(L1, C1, 1:S, f); ...
+           {"reduction_that_fails", 0}, reduction_that_fails(L1, C1, 1:S, 0)};
+  for k = 1:rows (roads)
+    job = rayeval_slurm_submit (setfield (cluster, "parts", 5), args{:}, "reduce", roads{k, 1});
+    got = rayeval_slurm_collect (job, "poll", 1, "progress", false);
+    assert (isequal (got, roads{k, 2}), "reduced on the nodes, road %d", k);
+  endfor
+  assert (exist (fullfile (job.dir, "lib", "reduction_that_fails.m"), "file") == 2, "the function file was not carried");
+  job = rayeval_slurm_submit (setfield (cluster, "parts", 4), args{:}, "reduce", {"reduction_that_fails", 20});
+  parts = rayeval_split (4, args{:});
+  p = find (arrayfun (@(q) q.entries(1) <= 20 && 20 <= q.entries(2), parts));
+  e = error_of (@() rayeval_slurm_collect (job, "poll", 1, "progress", false));
+  expect (e, "1 of 4 parts failed; nothing is returned", sprintf ("part %d (Slurm task %s_%d)", p, job.id, p), ...
+          "the reduction reduction_that_fails failed: reduction_that_fails: entry 20 is bad");
+  printf ("reduce on the nodes: the profile, the frequency response and a carried function file\n");
 endfunction
 
 function names = job_folders (shared)

@@ -5,7 +5,12 @@ function check_street_demo (instdir, mexdir)
   addpath (mexdir);
   out = tempname ();
   cleanup = onCleanup (@() remove_dir (out));
+  ## With a figure of the user's open: the demo draws in figures of its own
+  ## (which may reuse numbers) and leaves the user's alone.
+  mine = figure ("visible", "off");
   r = rayeval_street_demo (out);
+  assert (ishghandle (mine), "the demo closed a figure it did not open");
+  close (mine);
 
   c0 = 299792458;
   V = numel (r.time);

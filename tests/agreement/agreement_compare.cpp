@@ -194,10 +194,24 @@ int main(int argc, char **argv)
     printf("agreement: %zu cases (%zu rayeval, %zu intersects), %zu end in an error in %s\n", cases.size(),
            kinds[0], kinds[1], errors, builds[0].name.c_str());
     for (const Build &b : builds) {
-        size_t s[4] = {0, 0, 0, 0};
-        for (const Outcome &o : b.outcomes)
+        size_t s[4] = {0, 0, 0, 0}, notRun[2] = {0, 0};
+        for (size_t i = 0; i < b.outcomes.size(); ++i) {
+            const Outcome &o = b.outcomes[i];
             ++s[o.status >= 0 && o.status < 4 ? o.status : 2];
-        printf("  %-12s %zu results, %zu errors, %zu faults, %zu not run\n", b.name.c_str(), s[0], s[1], s[2], s[3]);
+            notRun[cases[i].module == 1] += o.status == casefile::kSkipped;
+        }
+        // A runner leaves a case out only when it was given no module for
+        // that function ("-" in place of its file).
+        std::string why;
+        const char *names[2] = {"rayeval", "intersects"};
+        for (int m = 0; m < 2; ++m)
+            if (notRun[m] != 0)
+                why += std::string(why.empty() ? " (" : "; ") + std::to_string(notRun[m]) + " " + names[m] +
+                       " cases: this build's runner was given no " + names[m] + " module";
+        if (!why.empty())
+            why += ")";
+        printf("  %-12s %zu results, %zu errors, %zu faults, %zu not run%s\n", b.name.c_str(), s[0], s[1], s[2],
+               s[3], why.c_str());
     }
     size_t totalMismatches = 0, faults = 0;
     for (const Build &b : builds)

@@ -4,8 +4,7 @@
 //
 //   agreement_runner RAYEVAL_MODULE INTERSECTS_MODULE|- CASES RESULTS
 //
-// With "-" for the intersection module (Windows has none) its cases are
-// written as skipped.
+// With "-" for the intersection module its cases are written as skipped.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -87,7 +86,7 @@ int main(int argc, char **argv)
     for (HostModule *m : modules)
         if (m)
             hostUnloadModule(m);
-    printf("%zu cases: %zu results, %zu errors, %zu faults, %zu skipped\n", cases.size(), counts[0],
-           counts[1], counts[2], counts[3]);
+    printf("%zu cases: %zu results, %zu errors, %zu faults, %zu skipped%s\n", cases.size(), counts[0],
+           counts[1], counts[2], counts[3], counts[3] != 0 ? " (no module given for them)" : "");
     return counts[casefile::kFault] == 0 ? 0 : 1;
 }

@@ -310,12 +310,22 @@ inline bool modelMeetsBox(const double *p, const double *q, const double *x, con
     const double *iv[3] = {x, y, z};
     double enter = -1.7976931348623157e308, leave = 1.7976931348623157e308;
     for (int a = 0; a < 3; ++a) {
-        double d = q[a] - p[a];
+        double d = q[a] - p[a], from = p[a], b0 = iv[a][0], b1 = iv[a][1];
+        // Finite ends more than the double range apart on this axis: the
+        // same test on the axis's values divided by 4, where no difference
+        // overflows (the ends are then far above the normal range's floor,
+        // so the division is exact where it matters).
+        if (isinf(d) && isfinite(p[a]) && isfinite(q[a])) {
+            from = p[a] / 4;
+            b0 /= 4;
+            b1 /= 4;
+            d = q[a] / 4 - from;
+        }
         if (d == 0.0)
             d = 2.2250738585072014e-308;
-        double t0 = (iv[a][0] - p[a]) / d, t1 = (iv[a][1] - p[a]) / d;
+        double t0 = (b0 - from) / d, t1 = (b1 - from) / d;
         // The ordered pair: the bound the segment meets first gives the entry.
-        const bool firstBoundFirst = (iv[a][1] > iv[a][0] && d > 0.0) || (iv[a][0] > iv[a][1] && d < 0.0);
+        const bool firstBoundFirst = (b1 > b0 && d > 0.0) || (b0 > b1 && d < 0.0);
         const double e = firstBoundFirst ? t0 : t1, l = firstBoundFirst ? t1 : t0;
         if (e > enter)
             enter = e;

@@ -7,7 +7,9 @@
 #                    folder
 # cluster_start sets a trap on EXIT, INT and TERM that calls cluster_stop, so
 # the daemons go also when the caller fails.  Every wait is bounded.
-# Needs root: slurmd starts the tasks as their users.
+# Needs root: slurmd starts the tasks as their users.  The three-node cluster
+# of nodes.sh uses the helpers below (munged, the common settings, stopping
+# by pid) as well.
 
 CLUSTER_PIDS=()
 
@@ -29,11 +31,19 @@ cluster_free_port() {
 # Stops the daemons but keeps their folder and SLURM_CONF: the client
 # commands then meet a cluster that does not answer.
 cluster_stop_daemons() {
+  cluster_stop_pids "${CLUSTER_PIDS[@]}"
+  CLUSTER_PIDS=()
+}
+
+# Sends TERM to every pid given, then waits up to 10 s for each to end and
+# kills it when it has not.  Only pids this shell started (or found in a
+# namespace it made) are ever given.
+cluster_stop_pids() {
   local pid i
-  for pid in "${CLUSTER_PIDS[@]}"; do
+  for pid in "$@"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for pid in "${CLUSTER_PIDS[@]}"; do
+  for pid in "$@"; do
     for i in $(seq 1 100); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
@@ -43,7 +53,6 @@ cluster_stop_daemons() {
       kill -KILL "$pid" 2>/dev/null || true
     fi
   done
-  CLUSTER_PIDS=()
 }
 
 cluster_stop() {
@@ -52,6 +61,49 @@ cluster_stop() {
     rm -rf -- "$CLUSTER_DIR"
   fi
   CLUSTER_DIR=
+}
+
+# Starts munged with the key KEY and its socket, pid and seed files in the
+# folder RUN, its log in the folder LOG (paths as the command sees them), its
+# output to the file OUT (a path of this shell's), and waits up to 20 s for
+# the socket.  Words after OUT start it, for example in another namespace;
+# none: here.
+cluster_munged() {
+  local key=$1 run=$2 log=$3 out=$4; shift 4
+  "$@" munged --foreground --force --key-file="$key" --socket="$run/munge.socket" \
+    --pid-file="$run/munged.pid" --seed-file="$run/munged.seed" \
+    --log-file="$log/munged.log" >"$out" 2>&1 &
+  CLUSTER_PIDS+=($!)
+  if ! cluster_wait 20 "$@" test -S "$run/munge.socket"; then
+    cluster_log "munged did not come up:"; tail -n 20 "$out" >&2
+    return 1
+  fi
+}
+
+# The settings every throw-away cluster shares, for the munge socket $1:
+# root runs the daemons, no accounting, no cgroups, scheduling every 2 s,
+# ended tasks kept for 10 minutes.
+cluster_conf_common() {
+  cat <<CONF
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$1
+CredType=cred/munge
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+ReturnToService=2
+SchedulerType=sched/backfill
+SchedulerParameters=sched_interval=2
+MinJobAge=600
+MailProg=/bin/true
+CONF
 }
 
 # Waits up to $1 seconds for the command in the remaining arguments to succeed.
@@ -83,14 +135,8 @@ cluster_start() {
   # A munge key made for this cluster only, readable by root alone.
   head -c 1024 /dev/urandom > "$d/munge/munge.key"
   chmod 0400 "$d/munge/munge.key"
-  munged --foreground --force --key-file="$d/munge/munge.key" --socket="$d/munge/munge.socket" \
-    --pid-file="$d/munge/munged.pid" --seed-file="$d/munge/munged.seed" \
-    --log-file="$d/log/munged.log" >"$d/log/munged.out" 2>&1 &
-  CLUSTER_PIDS+=($!)
-  if ! cluster_wait 20 test -S "$d/munge/munge.socket"; then
-    cluster_log "munged did not come up:"; tail -n 20 "$d/log/munged.log" "$d/log/munged.out" >&2
-    return 1
-  fi
+  cluster_munged "$d/munge/munge.key" "$d/munge" "$d/log" "$d/log/munged.out" || {
+    tail -n 20 "$d/log/munged.log" >&2; return 1; }
 
   local host ctld_port slurmd_port
   host=$(hostname -s)
@@ -103,11 +149,7 @@ ClusterName=rayevaltest
 SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-AuthInfo=socket=$d/munge/munge.socket
-CredType=cred/munge
+$(cluster_conf_common "$d/munge/munge.socket")
 StateSaveLocation=$d/state
 SlurmdSpoolDir=$d/spool
 SlurmctldPidFile=$d/slurmctld.pid
@@ -115,19 +157,6 @@ SlurmdPidFile=$d/slurmd.pid
 SlurmctldLogFile=$d/log/slurmctld.log
 SlurmdLogFile=$d/log/slurmd.log
 PlugStackConfig=$d/plugstack.conf
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-JobCompType=jobcomp/none
-MpiDefault=none
-ReturnToService=2
-SchedulerType=sched/backfill
-SchedulerParameters=sched_interval=2
-MinJobAge=600
-MailProg=/bin/true
 SlurmctldTimeout=30
 SlurmdTimeout=30
 MessageTimeout=10

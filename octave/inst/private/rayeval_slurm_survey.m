@@ -106,7 +106,12 @@ function [ok, why, L, C] = check_part (job, p, owner)
     why = sprintf ("part file %s cannot be read (truncated or damaged): %s", file, err.message);
     return;
   end
-  need = {"tag", "part", "entries", "slurm_job", "lengths", "coefficients"};
+  reduced = isfield (job, "reduce") && ! isempty (job.reduce);
+  if (reduced)
+    need = {"tag", "part", "entries", "slurm_job", "reduced"};
+  else
+    need = {"tag", "part", "entries", "slurm_job", "lengths", "coefficients"};
+  end
   if (! all (isfield (s, need)))
     why = sprintf ("part file %s lacks some of the fields %s", file, strjoin (need, ", "));
   elseif (! ischar (s.tag) || ! strcmp (s.tag, job.tag))
@@ -115,6 +120,8 @@ function [ok, why, L, C] = check_part (job, p, owner)
     why = sprintf ("part file %s holds part %s, entries %s", file, mat2str (s.part), mat2str (s.entries));
   elseif (! strcmp (s.slurm_job, owner))
     why = sprintf ("part file %s was written by Slurm job %s, not by job %s", file, s.slurm_job, owner);
+  elseif (reduced)
+    ok = true; why = ""; L = s.reduced;
   elseif (! isa (s.lengths, "double") || ! isa (s.coefficients, "double") || ndims (s.lengths) != 2 ...
           || ! isequal (size (s.lengths), size (s.coefficients)) ...
           || (job.parts > 1 && columns (s.lengths) != diff (job.entries(p, :)) + 1))
@@ -129,8 +136,14 @@ function text = ended_state (task, seconds)
   [st, out] = rayeval_run (seconds, {"scontrol", "-o", "show", "job", task});
   s = regexp (out, 'JobState=(\S+)', "tokens", "once");
   e = regexp (out, 'ExitCode=(\S+)', "tokens", "once");
+  % The node it ran on: with a node that was lost, that names the node.
+  h = regexp (out, 'BatchHost=(\S+)', "tokens", "once");
+  where = "";
+  if (! isempty (h) && ! strcmp (h{1}, "(null)"))
+    where = [" on " h{1}];
+  end
   if (st == 0 && ! isempty (s))
-    text = sprintf ("ended %s (exit code %s) without a status file", s{1}, char (e));
+    text = sprintf ("ended %s%s (exit code %s) without a status file", s{1}, where, char (e));
     return;
   end
   [st, out] = rayeval_run (seconds, {"sacct", "-n", "-P", "-X", "-j", task, "-o", "State,ExitCode"});
