@@ -1,4 +1,4 @@
-function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module, rounds)
+function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module, rounds, max_workers)
   ## Ordinary paths (1 to 3 points) in the city of 1,024 boxes, many
   ## snapshots: one evaluation of about 10 s on one core, measured side by
   ## side in one process as
@@ -10,10 +10,12 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   ##     every reduction, and with every reduction and 'chunk' N;
   ##   - with SHARED (the shared folder of a running Slurm cluster; the
   ##     module for the nodes in SLURM_MODULE, a folder they see), Slurm jobs
-  ##     of 4, 8 and 12 parts.
-  ## The reductions are per entry: the received power sum(abs(C).^2, 1) and,
-  ## where they exist, rayeval_pdp (10 ns bins up to 4 us) and rayeval_cfr
-  ## (8 frequencies).  Every result is held against the one call bit for bit
+  ##     of 4, 8 and 12 parts without and with every reduction.
+  ## MAX_WORKERS, when given, leaves out the rows of more workers.
+  ## The reductions are per entry: the received power sum(abs(C).^2, 1)
+  ## (received_power.m) and, where they exist, rayeval_pdp (10 ns bins up
+  ## to 4 us) and rayeval_cfr (8 frequencies), each given as a function
+  ## file and its settings, as both roads take them.  Every result is held against the one call bit for bit
   ## (isequal), every reduced one against the reduction of the one call.
   ##
   ## Every configuration runs once per round; the rounds are interleaved
@@ -40,6 +42,9 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
     rounds = 3;
   endif
   slurm = nargin >= 4 && ! isempty (shared);
+  if (nargin < 7 || isempty (max_workers) || isnan (max_workers))
+    max_workers = Inf;
+  endif
 
   cases = bench_read_cases (cases_file);
   args = cases{1};
@@ -52,7 +57,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
           rows (L1), S, numel (L1), 24 * numel (L1) / 1e9, args{7}.O, 100 * nnz (C1 == 0) / numel (C1));
   ref = cell (1, numel (red));
   for r = 1:numel (red)
-    ref{r} = red(r).fn (L1, C1, 1:S);
+    ref{r} = reduce (red(r), L1, C1, 1:S);
   endfor
   printf ("reductions: %s\n", strjoin (arrayfun (@(x) sprintf ("%s (%d entries at a time with 'chunk')", ...
                                                               x.name, x.chunk), red, "UniformOutput", false), ", "));
@@ -69,7 +74,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
     cfg = add (cfg, sprintf ("one process, %d entries at a time", red(r).chunk), ...
                sprintf ("%d pieces", ceil (S / red(r).chunk)), r, true, "pieces", 1);
   endfor
-  for w = [1 2 4 8]
+  for w = [1 2 4 8](1:nnz ([1 2 4 8] <= max_workers))
     cfg = add (cfg, "rayeval_parallel", sprintf ("%d workers", w), 0, false, "parallel", w);
     ## One worker evaluates in this process: with the power only, the
     ## longer reductions there are the serial rows above.
@@ -81,16 +86,20 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
       cfg = add (cfg, "one call", "1", 0, false, "one", 2);   # the second sample, without the reductions
     endif
   endfor
-  for w = [2 4 8]
+  steps_w = [2 4 8](1:nnz ([2 4 8] <= max_workers));
+  for w = steps_w
     cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 0, false, "steps", w);
     cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 1, false, "steps", w);
     cfg = add (cfg, "steps timed", sprintf ("%d workers", w), 1, true, "steps", w);
     cfg = add (cfg, "parts alone", sprintf ("%d parts", w), 1, false, "alone", w);
   endfor
-  cfg = add (cfg, "parcellfun, nothing to do", "8 workers", 0, false, "noop", 8);
+  noop_w = min (8, max_workers);
+  cfg = add (cfg, "parcellfun, nothing to do", sprintf ("%d workers", noop_w), 0, false, "noop", noop_w);
   if (slurm)
     for n = [4 8 12]
-      cfg = add (cfg, "Slurm submit + collect", sprintf ("%d parts", n), 0, false, "slurm", n);
+      for r = 0:numel (red)
+        cfg = add (cfg, "Slurm submit + collect", sprintf ("%d parts", n), r, false, "slurm", n);
+      endfor
     endfor
   endif
 
@@ -100,7 +109,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   fflush (stdout);
   [L, C] = rayeval (args{:});
   L = []; C = [];
-  rayeval_parallel (8, args{:}, "progress", false, "reduce", red(1).fn);
+  rayeval_parallel (min (8, max_workers), args{:}, "progress", false, "reduce", red(1).spec);
 
   N = numel (cfg);
   best = Inf (1, N);            # best wall time of each configuration
@@ -166,7 +175,7 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   head = "| Step |";
   line = "|---|";
   cols = [];
-  for w = [2 4 8]
+  for w = steps_w
     for v = [0 1 2]
       cols(end+1) = find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == min (v, 1) ...
                           & [cfg.chunk] == (v == 2));
@@ -209,38 +218,41 @@ function scaleout_city_bench (mexdir, inst_dir, cases_file, shared, slurm_module
   printf ("the same parts all at once in the workers (the steps timed above, with the power):\n\n");
   printf ("| Split | Alone: quickest - slowest part | Alone: all parts | Side by side: quickest - slowest | Slowest side by side / slowest alone |\n");
   printf ("|---|---|---|---|---|\n");
-  for w = [2 4 8]
+  for w = steps_w
     a = best_steps{find (strcmp ({cfg.kind}, "alone") & [cfg.n] == w)}.each;
     st = best_steps{find (strcmp ({cfg.kind}, "steps") & [cfg.n] == w & [cfg.red] == 1 & ! [cfg.chunk])};
     printf ("| %d parts | %.2f - %.2f s | %.2f s | %.2f - %.2f s | %.2f |\n", w, min (a), max (a), sum (a), ...
             st.work(1), st.work(2), st.work(2) / max (a));
   endfor
-  printf ("\nparcellfun on 8 workers with nothing to do: %.3f s a call.\n", noop);
+  printf ("\nparcellfun on %d workers with nothing to do: %.3f s a call.\n", noop_w, noop);
   [~, status] = system (sprintf ("grep VmHWM /proc/%d/status", getpid ()));
   printf ("peak memory of this process: %s", regexprep (status, '^VmHWM:\s*', ''));
   printf ("load at the end: %s\n", load_text ());
 endfunction
 
 function red = reductions ()
-  ## Per-entry reductions, each a function of (lengths, coefficients,
-  ## entries) that works column by column, so that the parts' outputs side
-  ## by side are the whole call's, bit for bit.  CHUNK: the entries at a
-  ## time that suit it (measured on this scene in one process): the power
-  ## is one vectorized pass, quickest when a piece's results (24 bytes a
-  ## cell, 11,425 rows) stay some 10 MB; the profile and the response loop
-  ## over the rows in Octave, once per call, and want longer pieces.
-  red = struct ("name", "power", "fn", @(L, C, e) sum (abs (C) .^ 2, 1), "chunk", 64);
+  ## Per-entry reductions, each a function file and its further arguments
+  ## (SPEC, as 'reduce' takes them on both roads), that work column by
+  ## column, so that the parts' outputs side by side are the whole call's,
+  ## bit for bit.  CHUNK: the entries at a time that suit it (measured on
+  ## this scene in one process): the power is one vectorized pass, quickest
+  ## when a piece's results (24 bytes a cell, 11,425 rows) stay some 10 MB;
+  ## the profile and the response loop over the rows in Octave, once per
+  ## call, and want longer pieces.
+  red = struct ("name", "power", "spec", {{"received_power"}}, "chunk", 64);
   if (exist ("rayeval_pdp", "file"))
     ## Fixed bins (a width and the delay they reach), so that every part
     ## has the same; the longest path of the scene is 1,147 m, 3.8 us.
-    red(end+1) = struct ("name", "rayeval_pdp", "fn", ...
-                         @(L, C, e) rayeval_pdp (L, C, e, struct ("binwidth", 10e-9, "maxdelay", 4e-6)), ...
-                         "chunk", 128);
+    red(end+1) = struct ("name", "rayeval_pdp", ...
+                         "spec", {{"rayeval_pdp", struct("binwidth", 10e-9, "maxdelay", 4e-6)}}, "chunk", 128);
   endif
   if (exist ("rayeval_cfr", "file"))
-    red(end+1) = struct ("name", "rayeval_cfr", "fn", ...
-                         @(L, C, e) rayeval_cfr (L, C, e, 2.4e9 + (-4:3) * 2.5e6), "chunk", 256);
+    red(end+1) = struct ("name", "rayeval_cfr", "spec", {{"rayeval_cfr", 2.4e9 + (-4:3) * 2.5e6}}, "chunk", 256);
   endif
+endfunction
+
+function out = reduce (red, L, C, e)
+  out = feval (red.spec{1}, L, C, e, red.spec{2:end});
 endfunction
 
 function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_module)
@@ -267,7 +279,7 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
       ## whole result besides the reference is ever held.
       tr = zeros (1, numel (red));
       for q = 1:numel (red)
-        tic (); out = red(q).fn (L1, C1, 1:S); tr(q) = toc ();
+        tic (); out = reduce (red(q), L1, C1, 1:S); tr(q) = toc ();
         check (isequal (out, ref{q}), sprintf ("the %s of the one call", red(q).name));
       endfor
     case "pieces"
@@ -276,7 +288,7 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
       outs = cell (1, numel (parts));
       for k = 1:numel (parts)
         [L, C] = rayeval (parts(k).args{:});
-        outs{k} = red(r).fn (L, C, parts(k).entries(1):parts(k).entries(2));
+        outs{k} = reduce (red(r), L, C, parts(k).entries(1):parts(k).entries(2));
       endfor
       out = [outs{:}];
       t = toc ();
@@ -287,14 +299,14 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
         check (isequal (L, L1) && isequal (C, C1), sprintf ("rayeval_parallel, %d workers", cfg.n));
       else
         tic ();
-        out = rayeval_parallel (cfg.n, args{:}, "progress", false, "reduce", red(r).fn, "chunk", chunk);
+        out = rayeval_parallel (cfg.n, args{:}, "progress", false, "reduce", red(r).spec, "chunk", chunk);
         t = toc ();
         check (isequal (out, ref{r}), sprintf ("rayeval_parallel, %d workers, %s, chunk %g", cfg.n, red(r).name, chunk));
       endif
     case "steps"
       fn = [];
       if (r > 0)
-        fn = red(r).fn;
+        fn = red(r);
       endif
       [steps, out, L, C] = timed_steps (cfg.n, args, fn, chunk);
       t = steps.v(end);
@@ -310,7 +322,7 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
       steps.each = zeros (1, numel (parts));
       for k = 1:numel (parts)
         e = parts(k).entries(1):parts(k).entries(2);
-        tic (); [L, C] = rayeval (parts(k).args{:}); out = red(r).fn (L, C, e); steps.each(k) = toc ();
+        tic (); [L, C] = rayeval (parts(k).args{:}); out = reduce (red(r), L, C, e); steps.each(k) = toc ();
         check (isequal (out, ref{r}(:, e)), sprintf ("part %d of %d alone", k, cfg.n));
       endfor
       t = sum (steps.each);
@@ -320,12 +332,20 @@ function [t, steps, tr] = run_one (cfg, args, red, L1, C1, ref, shared, slurm_mo
       t = toc ();
       check (all (ok), "parcellfun with nothing to do");
     case "slurm"
-      ## No reduction yet on the Slurm road: every cell comes back.
-      tic ();
-      job = rayeval_slurm_submit (struct ("folder", shared, "parts", cfg.n, "module", slurm_module), args{:});
-      [L, C] = rayeval_slurm_collect (job, "poll", 0.2, "progress", false);
-      t = toc ();
-      check (isequal (L, L1) && isequal (C, C1), sprintf ("Slurm, %d parts", cfg.n));
+      cluster = struct ("folder", shared, "parts", cfg.n, "module", slurm_module);
+      if (r == 0)
+        tic ();
+        job = rayeval_slurm_submit (cluster, args{:});
+        [L, C] = rayeval_slurm_collect (job, "poll", 0.2, "progress", false);
+        t = toc ();
+        check (isequal (L, L1) && isequal (C, C1), sprintf ("Slurm, %d parts", cfg.n));
+      else
+        tic ();
+        job = rayeval_slurm_submit (cluster, args{:}, "reduce", red(r).spec);
+        out = rayeval_slurm_collect (job, "poll", 0.2, "progress", false);
+        t = toc ();
+        check (isequal (out, ref{r}), sprintf ("Slurm, %d parts, %s", cfg.n, red(r).name));
+      endif
       confirm_recursive_rmdir (false, "local");
       rmdir (job.dir, "s");
   endswitch
@@ -405,7 +425,7 @@ function t = timed_part (k, folder)
     outs = cell (1, numel (pieces));
     for j = 1:numel (pieces)
       a = time (); [L, C] = rayeval (pieces(j).args{:}); b = time ();
-      outs{j} = s.reduce (L, C, part.entries(1) - 1 + (pieces(j).entries(1):pieces(j).entries(2)));
+      outs{j} = reduce (s.reduce, L, C, part.entries(1) - 1 + (pieces(j).entries(1):pieces(j).entries(2)));
       c = time ();
       L = []; C = [];
       t(3) += b - a; t(4) += c - b; t(6) += time () - c;

@@ -95,6 +95,9 @@ fi
 commit=$(git rev-parse --short HEAD)
 git diff --quiet HEAD -- src octave bench scripts || commit="$commit (with changes not committed)"
 echo "commit $commit, module $(git log -1 --format=%h -- src); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ -n $shared ]]; then
+  echo "Slurm: nodes $(sinfo -h -N -o '%N (%c CPUs)' 2>/dev/null | sort -u | paste -sd' ' -)"
+fi
 # Started like every Octave process of the project (octave-run.sh); the
 # folders reach Octave as environment variables, not inside its code.
 export RAYEVAL_BENCH_DIR=$repo/bench RAYEVAL_BENCH_MEX=$mexdir RAYEVAL_BENCH_INST=$repo/octave/inst \
