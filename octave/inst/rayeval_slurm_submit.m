@@ -61,6 +61,13 @@
 %   (job.mat, input.mat, the job scripts, logs/, parts/), so
 %   rayeval_slurm_collect(job.dir) works also from another Octave session.
 %
+%   When it pays: a part costs 1.5 to 3 s (sbatch, Octave starting on the
+%   node, the whole input read); without 'reduce' every result cell comes
+%   back through the shared folder and is joined here, which for ordinary
+%   paths costs about as much as the evaluation (12 parts on three nodes:
+%   0.93x of the one call); with 'reduce', 12 parts gave 5.5x
+%   (doc/clusters.md).  Choose parts of minutes.
+%
 %   Every file name and option reaches the shell as one quoted word; the
 %   inputs reach the tasks through files, never on a command line.
 %
