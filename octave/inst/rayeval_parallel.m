@@ -55,10 +55,14 @@
 %                 piece's results stay small enough to be reduced while
 %                 they are still in the processor's cache and to reuse the
 %                 memory of the piece before, where a whole part's results
-%                 go out to memory and back: for ordinary paths a few
-%                 hundred entries at a time make the evaluation and the
-%                 reduction together about 1.5 times faster (a piece of
-%                 N entries holds 24 x N x rows bytes of results).
+%                 go out to memory and back.  Choose N so that a piece
+%                 holds some 10 MB of results (24 x N x rows bytes): for a
+%                 reduction of a few vectorized steps, such as the power,
+%                 that made the evaluation and the reduction together 1.4
+%                 to 1.7 times faster.  A reduction that itself loops over
+%                 the rows in Octave (RAYEVAL_PDP, RAYEVAL_CFR) pays that
+%                 loop once per piece: give it a hundred entries or more,
+%                 or no 'chunk'.
 %                 Default (or Inf): the whole part at once.
 %
 %   In Octave the workers are processes of PARCELLFUN from the package
@@ -70,17 +74,33 @@
 %   temporary folder private to you (mode 0700, below TEMPDIR, that is
 %   $TMPDIR or /tmp); every worker reads it, evaluates its own part and
 %   writes its results there, and this process reads them and joins them.
-%   The folder is removed when the call ends, also after an error.  A call
-%   needs about twice the memory of its results in this process, and
-%   TEMPDIR holds the arguments and the results for a moment.
+%   The folder is removed when the call ends, also after an error.  Without
+%   'reduce' a call needs about twice the memory of its results in this
+%   process, and TEMPDIR holds the arguments and the results for a moment;
+%   with it each worker holds its part's results (with 'chunk', a piece's).
 %
-%   PARCELLFUN costs some 50 ms per call whatever the work (it hands every
-%   worker the job, the current folder and the search path, and a worker
-%   takes that long to set the path), and its first call in a session
-%   starts the worker processes.  Reading and joining the results costs
-%   this process some 30 to 40 ms per million result cells.  Splitting
-%   pays for calls that spend much longer than that on each million
-%   cells (many boxes, long paths).
+%   When splitting pays.  PARCELLFUN costs some 50 ms a call whatever the
+%   work (it hands every worker the job, the current folder and the search
+%   path, and a worker takes that long to set the path), and its first call
+%   in a session starts the worker processes, so a call of well under a
+%   second gains little on any road.  Beyond that, on 10 s of ordinary
+%   paths (1 to 3 points in a city of 1,024 boxes, some 90 ns a cell on one
+%   core; scripts/bench-scaleout.sh --city in the source tree):
+%   - Without 'reduce' every result cell comes back: the workers save their
+%     parts, and this process loads and joins them after the workers are
+%     done, some 35 ns a cell.  8 workers took 0.6 of the one call's time;
+%     more workers do not shorten that share.  It pays in full for calls
+%     that spend far more on each cell (many boxes, long paths).
+%   - With 'reduce' only fn's outputs come back: 4 and 8 workers took 0.34
+%     and 0.19 of the one call's time with the power per entry, each
+%     worker holding its whole part's results.
+%   - With 'reduce' and 'chunk' 64 the same took 0.2 and 0.13 (5 and 7.7
+%     times faster than the one call; 3.6 and 5.5 times faster than 64
+%     entries at a time in one process, the quickest road there).
+%   The power-delay profile and the frequency response cost more than the
+%   evaluation itself and split as well, each worker reducing its own part:
+%   with 8 workers 5 to 7.5 times faster than the quickest road in one
+%   process.
 %
 %   When each road pays, for ordinary paths (1 to 3 points, some 100 ns a
 %   cell; measured in doc/clusters.md on 114 million cells of a city of
