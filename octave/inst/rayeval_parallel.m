@@ -102,14 +102,6 @@
 %   with 8 workers 5 to 7.5 times faster than the quickest road in one
 %   process.
 %
-%   When each road pays, for ordinary paths (1 to 3 points, some 100 ns a
-%   cell; measured in doc/clusters.md on 114 million cells of a city of
-%   1,024 boxes): without 'reduce', 8 workers gave only 1.7x, as saving,
-%   loading and joining the results here takes as long as the evaluation;
-%   with 'reduce' (a reduction per entry) 4 workers gave 2.9x and 8 workers
-%   5.4x over the one call, and with 'chunk' as well 5.0x and 7.7x.  Long
-%   paths or many boxes per cell pay without 'reduce' too.
-%
 %   When a part fails, the whole call is run once more in this process, so
 %   that the error is the one RAYEVAL gives for the whole argument list.
 %
