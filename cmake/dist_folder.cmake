@@ -15,8 +15,9 @@
 # the nodes), its README.txt and the license; the builds put the modules
 # beside them.  source/ is the folder a user of any other host builds from:
 # the module sources in src/ (the layout of the tree, which build_modules
-# finds beside itself), build_modules.m, rayeval_check.m (build_modules
-# makes that module too) and what a 32-bit folder holds.  It is made here
+# finds beside itself), build_modules.m with its file copy in private/,
+# rayeval_check.m (build_modules makes that module too) and what a 32-bit
+# folder holds.  It is made here
 # alone, so a file that is no longer shipped is removed from it.
 #
 # Every README.txt comes from doc/dist/<folder>.txt, with @RAYEVAL_VERSION@
@@ -46,6 +47,8 @@ set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m
                          ${inst}/private/rayeval_scaleout_join.m)
+# build_modules copies the help files without a shell.
+set(build_private ${inst}/private/rayeval_copy_file.m)
 set(license ${REPO}/octave/package/COPYING)
 
 file(STRINGS ${REPO}/octave/package/DESCRIPTION version_line REGEX "^Version:")
@@ -97,7 +100,7 @@ foreach(folder ${FOLDERS})
                   ${license})
     set(src_files ${top_headers} ${REPO}/src/intersects_mex.cpp)
     copy_changed(${dir} ${top_files})
-    copy_changed(${dir}/private ${host_neutral_private})
+    copy_changed(${dir}/private ${host_neutral_private} ${build_private})
     copy_changed(${dir}/src ${src_files})
     copy_changed(${dir}/src/rayeval ${rayeval_files})
     # What the folder may hold; anything else is left over from an earlier
@@ -107,7 +110,7 @@ foreach(folder ${FOLDERS})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/${name})
     endforeach()
-    foreach(f ${host_neutral_private})
+    foreach(f ${host_neutral_private} ${build_private})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/private/${name})
     endforeach()

@@ -25,7 +25,11 @@ function files = build_modules(srcdir, outdir)
 %           Default: the folder of this file, beside the help files
 %           rayeval.m, intersects.m and rayeval_check.m.  Another folder
 %           gets copies of the help files, so that the modules have their
-%           help there too.
+%           help there too.  In Octave, SRCDIR, OUTDIR and the
+%           temporary folder (tempdir) must not hold $, `, " or \ in their
+%           names: Octave's mkoctfile hands every name to a shell, where
+%           these act, so build_modules refuses such a folder before it
+%           builds anything.
 %   files   1 x 3 cell array: the full names of rayeval.<ext>,
 %           intersects.<ext> and rayeval_check.<ext>, <ext> being mexext in
 %           MATLAB and mex in Octave.
@@ -100,6 +104,9 @@ else
 end
 names = {'rayeval', 'intersects', 'rayeval_check'};
 outFull = absoluteFolder(outdir);
+if inOctave
+    refuseShellWords({srcdir, outFull, tempdir});
+end
 refuseShadowedOutput(outFull, names, ext);
 if ~exist(outdir, 'dir')
     mkdir(outdir);
@@ -147,11 +154,8 @@ if ~strcmp(outFull, absoluteFolder(here))
     for i = 1:numel(names)
         helpFile = fullfile(here, [names{i} '.m']);
         if exist(helpFile, 'file')
-            [ok, message] = copyfile(helpFile, outdir);
-            if ~ok
-                error('build_modules:help', 'build_modules: cannot copy %s to %s: %s', ...
-                      helpFile, outdir, message);
-            end
+            % Not copyfile: Octave's hands both names to a shell.
+            rayeval_copy_file(helpFile, fullfile(outdir, [names{i} '.m']), 'build_modules');
         end
     end
 end
@@ -185,6 +189,19 @@ try
         arg = 'COMPFLAGS=$COMPFLAGS /O2 /fp:precise';
     end
 catch
+end
+end
+
+function refuseShellWords(folders)
+% Octave's mkoctfile hands every argument to a shell inside double quotes,
+% where $, a backquote, " and \ still act: a folder whose name holds one
+% would run a command or compile the wrong files.
+for i = 1:numel(folders)
+    if any(ismember(folders{i}, '$`"\'))
+        error('build_modules:name', ['build_modules: the folder %s holds one of %s, which Octave''s ' ...
+              'mkoctfile hands to a shell, where they would act; build in a folder without them.'], ...
+              folders{i}, '$ ` " \');
+    end
 end
 end
 

@@ -47,12 +47,13 @@ function job = rayeval_slurm_resubmit(job, changes, parts)
   if ~isempty(busy)
     error('%s: job %s: part %d is still %s; scancel it first', who, job.id, busy(1), info{busy(1)});
   end
-  % A part file or status of the earlier attempt must not pass for the new one.
+  % A part file or status of the earlier attempt must not pass for the new
+  % one.  unlink, not delete: delete reads a name as a glob pattern.
   for p = parts
     for ext = {'mat', 'status'}
       f = fullfile(job.dir, 'parts', sprintf('part-%04d.%s', p, ext{1}));
       if exist(f, 'file')
-        delete(f);
+        unlink(f);
       end
     end
   end

@@ -25,10 +25,16 @@
 %                write it as a function file.  An error inside fn fails
 %                its part, and COLLECT names the part with the error.
 %     'join'     'columns' (default), 'cell' or a function handle, as for
-%                RAYEVAL_PARALLEL.
-%   When
-%   sbatch fails, the job folder is removed again and the error gives what
-%   sbatch said.  The selection is
+%                RAYEVAL_PARALLEL.  The join runs where the job is
+%                collected, never on a node, so any handle serves (an
+%                anonymous one too); job.mat keeps it.
+%   Whatever can fail is done before sbatch runs.  When sbatch fails, the
+%   job folder is removed again and the error gives what sbatch said.
+%   Once sbatch has accepted the job, its tasks need the folder and it
+%   stays: should the job's record then fail to be written, the job is
+%   cancelled (scancel) and the error says so; an sbatch that does not
+%   answer within the timeout may have submitted the job all the same, so
+%   its folder stays too, and the error says how to look.  The selection is
 %   cut into parts (RAYEVAL_SPLIT); the inputs are written once, in MATLAB's
 %   -v6 format (uncompressed MAT: both hosts read it, at disk speed), into
 %   a new folder below CLUSTER.folder; one sbatch --array
@@ -40,7 +46,8 @@
 %     folder     a folder that this machine and every node see under the
 %                same path (a shared home or project file system, not /tmp).
 %                The job gets its own folder in it, rayeval-XXXXXX, private
-%                to you (mode 0700).  Required.
+%                to you: made by this call, a real folder (no link), yours,
+%                mode 0700.  Required.
 %     parts      number of parts, hence of array tasks (default 8).  Each
 %                task reads the whole scene and path table, so choose parts
 %                that run for minutes: a few per node you want to use.
@@ -61,15 +68,20 @@
 %   (job.mat, input.mat, the job scripts, logs/, parts/), so
 %   rayeval_slurm_collect(job.dir) works also from another Octave session.
 %
-%   When it pays: a part costs 1.5 to 3 s (sbatch, Octave starting on the
-%   node, the whole input read); without 'reduce' every result cell comes
-%   back through the shared folder and is joined here, which for ordinary
-%   paths costs about as much as the evaluation (12 parts on three nodes:
-%   0.93x of the one call); with 'reduce', 12 parts gave 5.5x
-%   (doc/clusters.md).  Choose parts of minutes.
+%   When it pays: every part pays a fixed cost of seconds (sbatch, Octave
+%   starting on the node, the whole input read).  Without 'reduce' every
+%   result cell comes back through the shared folder and is joined here,
+%   which for ordinary paths costs about as much as the evaluation itself,
+%   so splitting pays only where a cell carries much work (long paths,
+%   many boxes); with 'reduce' only the reductions come back and the
+%   speed-up follows the nodes.  Choose parts of minutes.  doc/clusters.md
+%   has the measured figures.
 %
-%   Every file name and option reaches the shell as one quoted word; the
-%   inputs reach the tasks through files, never on a command line.
+%   No file is copied or moved through a shell.  The Slurm commands
+%   (sbatch, scancel, squeue, scontrol, sacct) are started through one,
+%   with every file name and option as one single-quoted word, and the job
+%   script holds the job folder's name so too; the inputs reach the tasks
+%   through files, never on a command line.
 %
 %   Example
 %     job = rayeval_slurm_submit(struct('folder', '~/scratch', 'parts', 16), paths, scene, starts, ends, class, sel, boxes);
@@ -112,28 +124,16 @@ function job = rayeval_slurm_submit(cluster, varargin)
 
   old = umask(077);   % everything of the job is the user's alone
   restore = onCleanup(@() umask(old));
-  base = canonicalize_file_name(folder);
-  dir = '';
-  for attempt = 1:20
-    candidate = tempname(base, 'rayeval-');
-    if ~exist(candidate, 'file') && mkdir(candidate) && ~isempty(dir_is_new(candidate))
-      dir = candidate;
-      break;
-    end
-  end
-  if isempty(dir)
-    error('rayeval_slurm_submit: cannot create a job folder in %s', base);
-  end
-  [st, err, msg] = stat(dir);
-  if err ~= 0 || bitand(st.mode, 63) ~= 0
-    error('rayeval_slurm_submit: job folder %s is not private to you', dir);
-  end
+  dir = rayeval_private_folder(canonicalize_file_name(folder), 'rayeval-', 'rayeval_slurm_submit');
   try
     job = write_and_submit(dir, varargin, nparts, parts, reduce, carried, opts);
   catch err
-    % Nothing was submitted: a folder left behind could be neither
-    % collected nor submitted again, and it holds the whole input.
-    remove_job_folder(dir, carried);
+    % Before sbatch accepted the job, a folder left behind could be
+    % neither collected nor submitted again, and it holds the whole input.
+    % After it, the job's tasks need the folder: it stays.
+    if ~strcmp(err.identifier, 'rayeval:slurm:submitted')
+      remove_job_folder(dir, carried);
+    end
     rethrow(err);
   end
   job = rmfield(job, {'entries', 'threeD', 'owner', 'submissions', 'opts', 'reduce', 'join'});
@@ -149,10 +149,8 @@ function job = write_and_submit(dir, args, nparts, parts, reduce, carried, opts)
     files{end + 1} = carried;
   end
   for f = files
-    [ok, msg] = copyfile(f{1}, fullfile(dir, 'lib'));
-    if ~ok
-      error('rayeval_slurm_submit: cannot copy %s: %s', f{1}, msg);
-    end
+    [~, name, ext] = fileparts(f{1});
+    rayeval_copy_file(f{1}, fullfile(dir, 'lib', [name ext]), 'rayeval_slurm_submit');
   end
 
   request.args = args;
@@ -227,11 +225,12 @@ function remove_job_folder(d, carried)
   [~, base, ext] = fileparts(carried);
   written = {'lib', {'rayeval_split.m', 'rayeval_slurm_task.m', [base ext]}; ...
              'logs', {}; 'parts', {}};
+  % unlink, not delete: delete reads a name as a glob pattern.
   for k = 1:rows(written)
     sub = fullfile(d, written{k, 1});
     for f = written{k, 2}
       if ~isempty(f{1}) && exist(fullfile(sub, f{1}), 'file') == 2
-        delete(fullfile(sub, f{1}));
+        unlink(fullfile(sub, f{1}));
       end
     end
     if exist(sub, 'dir')
@@ -241,22 +240,12 @@ function remove_job_folder(d, carried)
   for f = [{'input.mat', 'input.mat.tmp', 'job.mat', 'job.mat.tmp'}, ...
            arrayfun(@(k) sprintf('run-%d.sh', k), 1:9, 'UniformOutput', false)]
     if exist(fullfile(d, f{1}), 'file')
-      delete(fullfile(d, f{1}));
+      unlink(fullfile(d, f{1}));
     end
   end
   [ok, msg] = rmdir(d);
   if ~ok
     warning('rayeval_slurm_submit: could not remove the job folder %s: %s', d, msg);
-  end
-end
-
-function ok = dir_is_new(d)
-  % mkdir also answers true for a folder that was there already; a new one
-  % is empty.
-  listing = dir(d);
-  ok = [];
-  if numel(listing) <= 2
-    ok = d;
   end
 end
 

@@ -96,6 +96,58 @@ function check_build_arguments (instdir, srcdir)
     assert (! isempty (strfind (flags, "-ffp-contract=off")), flags);
     assert (isempty (strfind (flags, "fast-math")), flags);
   endfor
+
+  ## An output folder whose name a shell would act on: $(...), backquotes,
+  ## a " that ends a double-quoted word.  MATLAB's branch copies the help
+  ## files there without a shell (the copy beside build_modules gets them
+  ## and its private/ to copy from); Octave's refuses the folder before it
+  ## writes anything, since its mkoctfile hands every name to a shell.
+  ## Either way no marker file appears in the current folder, where the
+  ## shell would make it.
+  word = "out $(touch marker-1) `touch marker-2` \"; touch marker-3; \"";
+  for k = 1:numel (names)
+    write_file (fullfile (matlab, [names{k} ".m"]), fileread (fullfile (instdir, [names{k} ".m"])));
+  endfor
+  assert (mkdir (fullfile (matlab, "private")));
+  write_file (fullfile (matlab, "private", "rayeval_copy_file.m"), ...
+              fileread (fullfile (instdir, "private", "rayeval_copy_file.m")));
+  back = pwd ();
+  cd (stage);
+  try
+    out = fullfile (stage, ["matlab " word]);
+    addpath (matlab);
+    files = build_modules (srcdir, out);
+    rmpath (matlab);
+    clear mex build_modules;
+    assert (files, built (out));
+    for k = 1:numel (names)
+      assert (strcmp (fileread (fullfile (out, [names{k} ".m"])), fileread (fullfile (instdir, [names{k} ".m"]))), ...
+              "help file %s.m not copied to %s", names{k}, out);
+    endfor
+    out = fullfile (stage, ["octave " word]);
+    recorded_calls = {};
+    addpath (instdir);
+    addpath (octave);
+    refused = "";
+    try
+      build_modules (srcdir, out);
+    catch err
+      refused = err;
+    end_try_catch
+    rmpath (octave);
+    rmpath (instdir);
+    clear mkoctfile build_modules;
+  catch err
+    cd (back);
+    rethrow (err);
+  end_try_catch
+  cd (back);
+  markers = dir (fullfile (stage, "marker-*"));
+  assert (isempty (markers), "a command in a folder name ran: %s", strjoin ({markers.name}, ", "));
+  assert (isstruct (refused) && strcmp (refused.identifier, "build_modules:name"), ...
+          "Octave's branch did not refuse %s", out);
+  assert (! isempty (strfind (refused.message, out)), refused.message);
+  assert (isempty (recorded_calls) && ! exist (out, "file"), "Octave's branch wrote for %s", out);
 endfunction
 
 function write_file (name, text)

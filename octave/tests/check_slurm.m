@@ -3,7 +3,10 @@ function check_slurm (phase, mexdir, inst_dir, shared)
   ## tests/slurm/check_slurm.sh).  Phase "up": submit and collect a scene in
   ## 8 parts, bit for bit against one call; part files that are truncated or
   ## come from another job are rejected; a failing task and a cancelled task
-  ## give the error that names the task, and resubmitting completes them.
+  ## give the error that names the task, and resubmitting completes them; a
+  ## 'join' handle; a job folder that this call did not make is refused; a
+  ## job whose record fails after sbatch is cancelled; folder names that a
+  ## shell would act on run no command.
   ## Phase "down" runs after the daemons were stopped: collect and submit end
   ## with a clear error within their bounds.
   addpath (mexdir); addpath (inst_dir, "-end");
@@ -12,7 +15,11 @@ function check_slurm (phase, mexdir, inst_dir, shared)
     case "up"
       check_whole (cluster);
       check_reduce (cluster);
+      check_join_handle (cluster);
       check_faults (cluster, mexdir);
+      check_job_folder (cluster);
+      check_record_after_sbatch (cluster);
+      check_hostile_names (cluster, mexdir);
       ## A job that waits for ever, for phase "down".
       args = request (3);
       job = rayeval_slurm_submit (setfield (cluster, "sbatch", {"--hold"}), args{:});
@@ -145,8 +152,172 @@ function check_reduce (cluster)
 endfunction
 
 function names = job_folders (shared)
-  listing = dir (fullfile (shared, "rayeval-*"));
-  names = sort ({listing([listing.isdir]).name});
+  ## readdir, not dir: dir reads a name as a glob pattern.
+  names = readdir (shared)';
+  names = sort (names(strncmp (names, "rayeval-", 8)
+                      & cellfun (@(n) isfolder (fullfile (shared, n)), names)));
+endfunction
+
+function check_join_handle (cluster)
+  ## 'join' an anonymous function that holds a value: the job record keeps
+  ## it, and collect joins the nodes' profiles with it, handed the parts'
+  ## entries, bit for bit.  (The record could not hold a handle once, and
+  ## the folder of the job that sbatch had accepted was then removed under
+  ## its tasks.)
+  args = request (1);
+  [L1, C1] = rayeval (args{:});
+  bins = struct ("binwidth", 2e-9, "maxdelay", 4e-7);
+  whole = rayeval_pdp (L1, C1, 1:columns (L1), bins);
+  w = 3;
+  join = @(outs, entries) {w * sum(cat (2, outs{:}), 2), entries};
+  job = rayeval_slurm_submit (setfield (cluster, "parts", 5), args{:}, "reduce", {"rayeval_pdp", bins}, ...
+                              "join", join);
+  got = rayeval_slurm_collect (job, "poll", 1, "progress", false);
+  parts = rayeval_split (5, args{:});
+  assert (isequal (got, {w * sum(whole, 2), vertcat(parts.entries)}), "joined with the handle");
+  printf ("join: an anonymous function, kept in the job record\n");
+endfunction
+
+function check_job_folder (cluster)
+  ## The job folder counts only when this call made it.  A stand-in mkdir
+  ## (ahead of Octave's on the path) plants at each new job folder's name
+  ## what another user could put there between the look and mkdir: a link
+  ## to a private folder, a folder of another user, one of mode 0755, one
+  ## that is not empty.  Each is refused, the call fails after its 20 names
+  ## saying why, and nothing is written into what was planted.
+  base = fullfile (cluster.folder, "planted");
+  target = fullfile (cluster.folder, "planted-target");
+  fake = fullfile (cluster.folder, "fake-mkdir");
+  assert (mkdir (base) && mkdir (target) && mkdir (fake));
+  assert (system (sprintf ("chmod 700 '%s'", target)) == 0);
+  write_text (fullfile (fake, "mkdir.m"), {
+    "function [status, msg, msgid] = mkdir (parent, name)"
+    "  if (nargin == 2) d = fullfile (parent, name); else d = parent; endif"
+    "  [where, leaf] = fileparts (d);"
+    "  status = true; msg = ''; msgid = '';"
+    "  if (! strcmp (where, getenv ('RAYEVAL_CHECK_PLANT_IN')) || ! strncmp (leaf, 'rayeval-', 8))"
+    "    [status, msg, msgid] = __mkdir__ (where, leaf);"
+    "    return;"
+    "  endif"
+    "  switch (getenv ('RAYEVAL_CHECK_PLANT'))"
+    "    case 'link',  symlink (getenv ('RAYEVAL_CHECK_PLANT_TARGET'), d);"
+    "    case 'owner', __mkdir__ (where, leaf); system (['chown 65534 ' d]);"
+    "    case 'mode',  __mkdir__ (where, leaf); system (['chmod 755 ' d]);"
+    "    case 'full',  __mkdir__ (where, leaf); fclose (fopen (fullfile (d, 'planted'), 'w'));"
+    "  endswitch"
+    "endfunction"});
+  real_base = canonicalize_file_name (base);
+  setenv ("RAYEVAL_CHECK_PLANT_IN", real_base);
+  setenv ("RAYEVAL_CHECK_PLANT_TARGET", target);
+  cases = {"link", "is a link or no folder"; "owner", "belongs to user 65534";
+           "mode", "has mode 755"; "full", "is not empty"};
+  args = request (3);
+  for k = 1:rows (cases)
+    setenv ("RAYEVAL_CHECK_PLANT", cases{k, 1});
+    warning ("off", "Octave:shadowed-function", "local");
+    addpath (fake);
+    e = error_of (@() rayeval_slurm_submit (setfield (cluster, "folder", base), args{:}));
+    rmpath (fake);
+    expect (e, sprintf ("rayeval_slurm_submit: cannot create a private folder in %s: the last name tried, %s/rayeval-", ...
+                        real_base, real_base), cases{k, 2});
+    assert (numel (job_folders (base)) == 20 * k, "%s: not 20 names tried", cases{k, 1});
+  endfor
+  assert (numel (readdir (target)) == 2, "something was written through the planted link");
+  printf ("job folder: a planted link, another user's folder, mode 0755 and a full folder refused\n");
+endfunction
+
+function check_record_after_sbatch (cluster)
+  ## sbatch accepts the job and then its record cannot be written (an sbatch
+  ## in front of the real one puts a folder where job.mat goes): the job is
+  ## cancelled, the error says so, and its folder stays.
+  base = fullfile (cluster.folder, "record");
+  bin = fullfile (base, "bin");
+  assert (mkdir (base) && mkdir (bin));
+  [st, real] = system ("command -v sbatch");
+  assert (st == 0);
+  write_text (fullfile (bin, "sbatch"), {
+    "#!/bin/bash"
+    "for a in \"$@\"; do case $a in --chdir=*) dir=${a#--chdir=};; esac; done"
+    ["out=$('" strtrim(real) "' \"$@\") || { printf '%s\\n' \"$out\"; exit 1; }"]
+    "mkdir -p -- \"$dir/job.mat/in-the-way\""
+    "printf '%s\\n' \"$out\""});
+  assert (system (sprintf ("chmod 700 '%s/sbatch'", bin)) == 0);
+  args = request (3);
+  path = getenv ("PATH");
+  setenv ("PATH", [bin ":" path]);
+  e = error_of (@() rayeval_slurm_submit (setfield (setfield (cluster, "folder", base), "sbatch", {"--hold"}), args{:}));
+  setenv ("PATH", path);
+  id = regexp (e, 'sbatch accepted job (\d+), but its record', "tokens", "once");
+  assert (! isempty (id), "not the error of a record that failed after sbatch:\n%s", e);
+  id = id{1};
+  expect (e, sprintf ("Slurm job %s was cancelled (scancel %s)", id, id), "is kept");
+  folders = job_folders (base);
+  assert (numel (folders) == 1 && exist (fullfile (base, folders{1}, "input.mat"), "file") == 2, ...
+          "the folder of the accepted job went");
+  [~, out] = system (sprintf ("scontrol -o show job %s", id));
+  expect (out, "JobState=CANCELLED");
+  printf ("record failed after sbatch: job %s cancelled, folder kept\n", id);
+endfunction
+
+function check_hostile_names (cluster, mexdir)
+  ## Folder names that a shell would act on: $(...), backquotes, a " that
+  ## ends a double-quoted word, and glob characters.  The shared folder,
+  ## the module folder and the folder of a reduction file the job carries
+  ## have such names: the job runs and collects, bit for bit, no command of
+  ## a name runs (no marker file appears where the shell would make it),
+  ## and the folder of a job that sbatch refused is removed.
+  stage = fullfile (cluster.folder, "hostile");
+  word = "sh ar'ed $(touch marker-1) `touch marker-2` \"; touch marker-3; \" [x]*?";
+  shared = fullfile (stage, word);
+  module = fullfile (shared, ["module " word]);
+  lib = fullfile (stage, ["lib " word]);
+  assert (mkdir (stage) && mkdir (shared) && mkdir (module) && mkdir (lib));
+  write_bytes (fullfile (module, "rayeval.mex"), read_bytes (fullfile (mexdir, "rayeval.mex")));
+  write_text (fullfile (lib, "hostile_power.m"), {
+    "function out = hostile_power (L, C, entries)"
+    "  out = sum (abs (C) .^ 2, 1);"
+    "endfunction"});
+  args = request (1);
+  [L1, C1] = rayeval (args{:});
+  hostile = struct ("folder", shared, "module", module, "parts", 3);
+  back = pwd ();
+  cd (stage);
+  addpath (lib);
+  try
+    job = rayeval_slurm_submit (hostile, args{:}, "reduce", "hostile_power");
+    got = rayeval_slurm_collect (job, "poll", 1, "progress", false);
+    e = error_of (@() rayeval_slurm_submit (setfield (hostile, "partition", "nosuchpartition"), args{:}));
+  catch err
+    cd (back); rmpath (lib);
+    rethrow (err);
+  end_try_catch
+  cd (back); rmpath (lib);
+  [~, found] = system (sprintf ("find '%s' -name 'marker-*'", cluster.folder));
+  assert (isempty (strtrim (found)), "a command in a folder name ran:\n%s", found);
+  assert (isequal (got, sum (abs (C1) .^ 2, 1)), "reduced in the hostile folders");
+  assert (strncmp (job.dir, [shared "/rayeval-"], numel (shared) + 9), "job folder %s", job.dir);
+  assert (exist (fullfile (job.dir, "lib", "hostile_power.m"), "file") == 2, "the reduction was not carried");
+  expect (e, "sbatch failed");
+  assert (isequal (job_folders (shared), {job.dir(numel (shared) + 2:end)}), "the refused job's folder stayed");
+  printf ("hostile folder names: the job ran, no command ran\n");
+endfunction
+
+function write_text (file, lines)
+  write_bytes (file, sprintf ("%s\n", lines{:}));
+endfunction
+
+function bytes = read_bytes (file)
+  fid = fopen (file, "r");
+  assert (fid >= 0, "cannot read %s", file);
+  bytes = fread (fid, Inf, "*uint8");
+  fclose (fid);
+endfunction
+
+function write_bytes (file, bytes)
+  fid = fopen (file, "w");
+  assert (fid >= 0, "cannot write %s", file);
+  fwrite (fid, bytes);
+  fclose (fid);
 endfunction
 
 function check_faults (cluster, mexdir)

@@ -4,15 +4,13 @@
 # daemons and runs the checks of a cluster that does not answer.  Every
 # daemon it started is stopped by its pid, also when a check fails.
 #   tests/slurm/check_slurm.sh MEX_DIR
+# Skipped (exit 77) without root or Slurm, but a failure when CI=true.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 mexdir=$1
-if [[ $(id -u) -ne 0 ]]; then
-  echo "check_slurm: needs root to start slurmd; skipped" >&2
-  exit 77
-fi
 source "$here/cluster.sh"
+reason=$(cluster_available) || cluster_skip check_slurm "$reason"
 shared=$(mktemp -d /tmp/rayeval-shared.XXXXXX)
 trap 'cluster_stop; rm -rf -- "$shared"' EXIT
 cluster_start || exit 1

@@ -15,14 +15,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 mexdir=$(cd "$1" && pwd -P) || exit 1
 say() { echo "check_slurm_nodes: $*" >&2; }
-skip() {
-  if [[ ${CI:-} == true ]]; then
-    say "$1; CI must run this test"; exit 1
-  fi
-  say "$1; skipped"; exit 77
-}
 source "$here/nodes.sh"
-reason=$(nodes_available) || skip "$reason"
+reason=$(nodes_available) || cluster_skip check_slurm_nodes "$reason"
 
 # The nodes see neither the source tree nor the build: the module goes to
 # them through the shared folder, as it would on a cluster.

@@ -9,11 +9,33 @@
 # the daemons go also when the caller fails.  Every wait is bounded.
 # Needs root: slurmd starts the tasks as their users.  The three-node cluster
 # of nodes.sh uses the helpers below (munged, the common settings, stopping
-# by pid) as well.
+# by pid, the rule for a test that cannot run) as well.
 
 CLUSTER_PIDS=()
 
 cluster_log() { printf 'cluster: %s\n' "$*" >&2; }
+
+# True when this machine can start the cluster; otherwise prints why and
+# returns 1.
+cluster_available() {
+  local cmd
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "needs root (slurmd starts the tasks as their users)"; return 1
+  fi
+  for cmd in munged slurmctld slurmd sbatch squeue scontrol ss; do
+    command -v "$cmd" >/dev/null || { echo "$cmd is not installed"; return 1; }
+  done
+}
+
+# Ends the test $1, which cannot run here for the reason $2: skipped (exit
+# 77), except under CI=true, where every test must run and this is a
+# failure (exit 1).  One rule for every Slurm test.
+cluster_skip() {
+  if [[ ${CI:-} == true ]]; then
+    printf '%s: %s; CI must run this test\n' "$1" "$2" >&2; exit 1
+  fi
+  printf '%s: %s; skipped\n' "$1" "$2" >&2; exit 77
+}
 
 # A TCP port on the loopback that nothing listens on, from a range away from
 # Slurm's defaults (6817-6819).
@@ -117,13 +139,8 @@ cluster_wait() {
 }
 
 cluster_start() {
-  if [[ $(id -u) -ne 0 ]]; then
-    cluster_log "needs root (slurmd starts the tasks as their users)"; return 1
-  fi
-  local cmd
-  for cmd in munged slurmctld slurmd sbatch squeue scontrol ss; do
-    command -v "$cmd" >/dev/null || { cluster_log "$cmd is not installed"; return 1; }
-  done
+  local why
+  why=$(cluster_available) || { cluster_log "$why"; return 1; }
   trap 'cluster_stop' EXIT
   trap 'cluster_stop; exit 130' INT
   trap 'cluster_stop; exit 143' TERM
