@@ -97,18 +97,18 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %
 %   See also RAYEVAL, RAYEVAL_CFR, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
 
-% The argument checks are local functions here and in RAYEVAL_CFR rather
-% than one shared helper: both files also ship alone beside the MATLAB
-% binaries, where there is no private folder.
+% The checks of a result and its entries, and the texts of the messages,
+% are shared with the other helpers in private/, which ships beside this
+% file wherever it ships.
 
 if nargin < 3
     error('rayeval_pdp:arguments', ...
           'rayeval_pdp: expected at least 3 arguments (lengths, coefficients, entries) and the bins; got %d.', ...
           nargin);
 end
-checkResults('rayeval_pdp', lengths, coefficients);
+rayeval_check_results('rayeval_pdp', lengths, coefficients);
 [M, S] = size(lengths);
-entryList = checkEntries('rayeval_pdp', entries, S);
+entryList = rayeval_check_entries('rayeval_pdp', entries, S);
 opts = settings(varargin);
 
 tau = lengths / opts.c;
@@ -220,7 +220,7 @@ if ~isempty(args) && isstruct(args{1})
     if numel(given) ~= 1
         error('rayeval_pdp:settings', ...
               'rayeval_pdp: argument 4 (settings) must be a 1 x 1 struct; got a %s struct array.', ...
-              sizeText(size(given)));
+              rayeval_size_text(size(given)));
     end
     names = fieldnames(given);
     for j = 1:numel(names)
@@ -239,7 +239,7 @@ for j = 1:2:numel(pairs)
     if ~ischar(name) || ~any(strcmp(name, known))
         error('rayeval_pdp:settings', ...
               'rayeval_pdp: unknown setting %s; known: binwidth, maxdelay, edges, reference, scale, c.', ...
-              nameText(name));
+              rayeval_name_text(name));
     end
     opts.(name) = pairs{j + 1};
 end
@@ -264,7 +264,7 @@ if ~isempty(opts.edges)
     if ~isa(e, 'double') || ~isreal(e) || issparse(e) || ~isvector(e) || numel(e) < 2
         error('rayeval_pdp:edges', ...
               'rayeval_pdp: setting edges must be a real double vector of at least 2 values (seconds); got %s %s.', ...
-              describeClass(e), sizeText(size(e)));
+              rayeval_class_text(e), rayeval_size_text(size(e)));
     end
     if ~all(isfinite(e))
         error('rayeval_pdp:edges', 'rayeval_pdp: setting edges must be finite; edges(%d) is %s.', ...
@@ -288,11 +288,11 @@ elseif ~isa(r, 'double') || ~isreal(r) || issparse(r) || isempty(r) || ~isvector
        || ~all(isfinite(r)) || ~all(r > 0)
     error('rayeval_pdp:reference', ...
           'rayeval_pdp: setting reference must be ''total'' or finite real double powers > 0 (one, or one per selection entry); got %s.', ...
-          valueText(r));
+          rayeval_value_text(r));
 end
 if ~ischar(opts.scale) || ~any(strcmpi(opts.scale, {'dB', 'linear'}))
     error('rayeval_pdp:scale', 'rayeval_pdp: setting scale must be ''dB'' or ''linear''; got %s.', ...
-          valueText(opts.scale));
+          rayeval_value_text(opts.scale));
 end
 if strcmpi(opts.scale, 'dB')
     opts.scale = 'dB';
@@ -306,64 +306,7 @@ function checkPositive(name, x, unit)
 if ~isa(x, 'double') || ~isreal(x) || ~isscalar(x) || ~isfinite(x) || ~(x > 0)
     error(['rayeval_pdp:' name], ...
           'rayeval_pdp: setting %s must be a finite real double scalar > 0 (%s); got %s.', ...
-          name, unit, valueText(x));
-end
-end
-
-function checkResults(fn, lengths, coefficients)
-% LENGTHS and COEFFICIENTS as RAYEVAL gives them: double M x S matrices of
-% one size, lengths real and never negative, nothing NaN or infinite.
-if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
-    error([fn ':lengths'], '%s: argument 1 (lengths) must be a full real double M x S matrix; got %s %s.', ...
-          fn, describeClass(lengths), sizeText(size(lengths)));
-end
-if ~isa(coefficients, 'double') || issparse(coefficients)
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must be a full double matrix, real or complex; got %s.', ...
-          fn, describeClass(coefficients));
-end
-if ~isequal(size(coefficients), size(lengths))
-    error([fn ':coefficients'], '%s: argument 2 (coefficients) must be M x S = %s like the lengths; got %s.', ...
-          fn, sizeText(size(lengths)), sizeText(size(coefficients)));
-end
-bad = find(~isfinite(lengths) | lengths < 0, 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(lengths), bad);
-    error([fn ':lengths'], ...
-          '%s: argument 1 (lengths) must hold finite lengths >= 0 (metres); lengths(%d, %d) is %s.', ...
-          fn, i, s, num2str(lengths(bad)));
-end
-bad = find(~isfinite(coefficients), 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(coefficients), bad);
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must hold finite values; coefficients(%d, %d) is %s.', ...
-          fn, i, s, num2str(coefficients(bad)));
-end
-end
-
-function list = checkEntries(fn, entries, S)
-% The selection entry of each of the S columns: a list of S entries, the
-% range [first last] of a part, or [] for 1..S.
-if isequal(size(entries), [0 0]) && (isnumeric(entries) || islogical(entries))
-    list = 1:S;
-    return;
-end
-if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~isvector(entries) ...
-   || ~all(isfinite(entries)) || ~all(entries == fix(entries))
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must be whole numbers, one selection entry per result column, [first last] or []; got %s.', ...
-          fn, valueText(entries));
-end
-e = double(reshape(entries, 1, []));
-if numel(e) == S && all(e >= 1)
-    list = e;
-elseif numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S
-    list = e(1):e(2);
-else
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must name the %d result columns (%d entries >= 1, or [first last] with last - first + 1 = %d); got %s.', ...
-          fn, S, S, S, valueText(entries));
+          name, unit, rayeval_value_text(x));
 end
 end
 
@@ -373,41 +316,6 @@ if isscalar(r)
 else
     text = 'one per selection entry (settings.reference)';
 end
-end
-
-function text = nameText(name)
-if ischar(name)
-    text = ['''' name ''''];
-else
-    text = sprintf('of class %s', class(name));
-end
-end
-
-function text = valueText(x)
-% A short account of a value for a message: the value itself when it is a
-% short real row of numbers, otherwise its class and size.
-if ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && ndims(x) == 2
-    text = mat2str(double(x));
-else
-    text = [describeClass(x) ' ' sizeText(size(x))];
-end
-end
-
-function text = describeClass(x)
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!function [P, edges, total] = pdp_by_loop (L, C, edges, reference, scale, c0)
