@@ -48,8 +48,10 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %                   over the whole selection, indexed by ENTRIES.  With
 %                   reference 1 the values are relative to |coefficient|^2
 %                   = 1: the bin power itself in dB.
-%       scale       'dB' (default): 10 * log10(bin power / reference);
-%                   'linear': bin power / reference
+%       scale       'dB' (default): 10 * log10(bin power / reference),
+%                   or 10 * log10(bin power) - 10 * log10(reference) where
+%                   that ratio is no normal double (below realmin or
+%                   above realmax); 'linear': bin power / reference
 %       c           speed of propagation in m/s (default 299792458, the
 %                   speed of light in vacuum), finite and > 0
 %
@@ -57,8 +59,13 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %     power  double, B x S, B = numel(edges) - 1: power(k, s) is the power
 %            of the kept cells of column s whose delay lies in bin k,
 %            relative to the reference power, in dB or as a ratio.  An
-%            empty bin is -Inf dB (0 as a ratio); a bin that holds power is
-%            always finite, however weak.  An entry with no kept cell has
+%            empty bin is -Inf dB (0 as a ratio).  A bin that holds power
+%            is finite in dB, however weak or strong against the reference,
+%            while its power and the reference power are finite: a sum of
+%            |coefficient|^2 above realmax (about 1.8e308; coefficients
+%            near 1e154) is Inf.  As a ratio such a bin is 0 where the
+%            ratio is below the least double (about 4.9e-324) and Inf
+%            where it is above realmax.  An entry with no kept cell has
 %            every bin empty.
 %     edges  double, 1 x (B + 1): the bin edges in seconds
 %     info   struct: reference (the text 'dB relative to the total power of
@@ -200,7 +207,15 @@ end
 power = bsxfun(@rdivide, binned, referencePower);
 power(binned == 0) = 0;                    % an empty bin stays empty, also for a total of 0
 if strcmp(opts.scale, 'dB')
+    % Where the ratio of a bin with power under- or overflows a double, or
+    % lost digits below realmin, the difference of the two logarithms
+    % stands for it: each of them is finite for a finite power > 0.
+    far = binned > 0 & ~(power >= realmin & power <= realmax);
     power = 10 * log10(power);
+    if any(far(:))
+        apart = bsxfun(@minus, 10 * log10(binned), 10 * log10(referencePower));
+        power(far) = apart(far);
+    end
     how = 'dB relative to ';
 else
     how = 'ratio to ';
@@ -495,6 +510,46 @@ end
 %! [dbr, ~, info] = rayeval_pdp (L(:, [2 3]), C(:, [2 3]), [2 3], "edges", edges, "reference", [4 1 0.25]);
 %! assert (info.referencePower, [1 0.25]);
 %! assert (isequal (dbr, [-Inf(4, 1), [-Inf; -Inf; -Inf; 0]]));
+
+%!test
+%! ## A bin with power is finite in dB also where its ratio to the reference
+%! ## under- or overflows a double (or is subnormal), and is as far from the
+%! ## ratio's value as rounding allows; as a ratio it is then 0 or Inf
+%! c0 = 299792458;
+%! cases = {
+%!   ## coefficients     reference  ratio (exact)         linear
+%!   1e-160,             1e4,       "1e-320 / 1e4",       0
+%!   1e5,                1e-300,    "1e10 / 1e-300",      Inf
+%!   [1e150; 1e-160],    "total",   "1e-320 / 1e300",     0
+%!   [1e-150; 1e-160],   "total",   "1e-320 / 1e-300",    1e-20
+%!   3e-162,             1,         "9e-324 / 1",         9e-324
+%!   1e-10,              1e300,     "1e-20 / 1e300",      0
+%! };
+%! for k = 1:rows (cases)
+%!   [co, ref, ~, linear] = cases{k, :};
+%!   L = 10 * (1:numel (co))';                  # 10 m apart: a bin each
+%!   [db, edges, info] = rayeval_pdp (L, co, [], "edges", [0 15 25] / c0, "reference", ref);
+%!   P = abs (co) .^ 2;
+%!   ## the exponents apart from the fractions, so that no step leaves the
+%!   ## range of a double
+%!   [fb, eb] = log2 (P(end));
+%!   [fr, er] = log2 (info.referencePower);
+%!   expect = 10 * log10 (fb / fr) + 10 * log10 (2) * (eb - er);
+%!   assert (isfinite (db(numel (co))), "case %d (%s): %g dB", k, cases{k, 3}, db(numel (co)));
+%!   assert (abs (db(numel (co)) - expect) <= 1e-12 * abs (expect), "case %d (%s): %.17g dB, not %.17g", ...
+%!           k, cases{k, 3}, db(numel (co)), expect);
+%!   lin = rayeval_pdp (L, co, [], "edges", [0 15 25] / c0, "reference", ref, "scale", "linear");
+%!   assert (lin(numel (co)), linear, -1e-4);  # 1e-320 is a subnormal, off by 1e-5
+%! endfor
+%! ## where the ratio is a normal double, the dB value is its logarithm, bit
+%! ## for bit
+%! [L, C] = random_result (31, 40, 6, true);
+%! [db, edges] = rayeval_pdp (L, C, [], "binwidth", 20e-9, "reference", 1e10);
+%! lin = rayeval_pdp (L, C, [], "edges", edges, "reference", 1e10, "scale", "linear");
+%! normal = lin >= realmin;
+%! assert (nnz (normal) > 20 && any (lin(:) > 0 & lin(:) < realmin));
+%! assert (isequal (db(normal), 10 * log10 (lin(normal))));
+%! assert (all (isfinite (db(lin > 0))));
 
 ## As a reduction: each part of the selection evaluated alone (a 3-D
 ## table gives each part its own row count) and reduced with the bins
