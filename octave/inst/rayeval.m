@@ -135,7 +135,7 @@
 %! s0 = [0; 0; 0];
 %! e0 = [0; 2; 0];
 
-## Path walk: lengths and coefficient products
+% Path walk: lengths and coefficient products
 %!test
 %! [len, c] = rayeval (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (len, 2 + sqrt (2));
@@ -162,7 +162,7 @@
 %! assert (real (c), [0.25; 0.5; 0.5]);
 %! assert (imag (c), [0; 0; 0]);
 
-## A zero coefficient stops the path
+% A zero coefficient stops the path
 %!test
 %! s = scene;
 %! s.coefficients(1) = 0;
@@ -176,7 +176,7 @@
 %! assert (len, 2);
 %! assert (c, 0);
 
-## Complex coefficients
+% Complex coefficients
 %!test
 %! s = scene;
 %! s.coefficients = [0.3 + 0.4i; 0.5; 2];
@@ -191,7 +191,7 @@
 %! assert (len, 2 + sqrt (2));
 %! assert (c, complex (-0.25, 0.25 * sin (pi)));
 
-## Obstacles
+% Obstacles
 %!test
 %! ## a box on the first segment: nothing is measured
 %! box = struct ("O", 1, "x", [0.4; 0.6; 0], "y", [-0.1; 0.1; 0], "z", [-0.1; 0.1; 0]);
@@ -233,7 +233,7 @@
 %! assert (len2, len0);
 %! assert (c2, c0);
 
-## Classes and the admission rule
+% Classes and the admission rule
 %!test
 %! ## class 3 requested: rows of class 0 and 3 with a first point count
 %! paths = uint8 ([0 1 2 0; 5 1 2 0; 3 1 2 3; 3 0 2 3; 4 1 0 0; 0 1 0 0]);
@@ -269,7 +269,7 @@
 %! assert (lend, len8);
 %! assert (cd, c8);
 
-## Selection entries
+% Selection entries
 %!test
 %! ## one result column per entry, each with its own start and end point
 %! [len, c] = rayeval (uint8 ([0 1 2 0]), scene, [s0, [1; 0; 0]], [e0, [1; 2; 0]], ...
@@ -292,14 +292,14 @@
 %! assert (real (c), [2, 0.25; 0, 0.5]);
 %! assert (imag (c), zeros (2));
 
-## Number of results
+% Number of results
 %!test
 %! len = rayeval (uint8 ([0 1 2 3]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (len, 4);
 %! rayeval (uint8 ([0 1 2 3]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (ans, 4);
 
-## The three fixed error messages
+% The three fixed error messages
 %!error <Wrong number of arguments>
 %! rayeval (uint8 ([0 1]), scene, s0, e0, uint8 (0));
 %!error <Wrong number of arguments>
@@ -311,7 +311,7 @@
 %!error <Paths matrix has to have at least 2 columns\.>
 %! rayeval (uint8 ([0; 1]), scene, s0, e0, uint8 (0), int32 (1));
 
-## Input that cannot be evaluated is refused with a message naming the argument
+% Input that cannot be evaluated is refused with a message naming the argument
 %!error <argument 6 \(selection\) entry 1 must be a scene column in 1\.\.1; got 2\.>
 %! rayeval (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (2));
 %!error <argument 1 \(paths\) row 1 column 2 must be a scene point in 1\.\.3; got 5\.>

@@ -198,8 +198,8 @@ end
 %! endfor
 %!endfunction
 
-## Against the loop, bit for bit: real and complex coefficients, frequency
-## rows and columns, another c, the settings as a struct
+% Against the loop, bit for bit: real and complex coefficients, frequency
+% rows and columns, another c, the settings as a struct
 %!test
 %! c0 = 299792458;
 %! cases = {
@@ -226,8 +226,8 @@ end
 %!   assert (isequal (H, cfr_by_loop (L, C, f, c)), "case %d", k);
 %! endfor
 
-## Blocked cells and fillers are left out: each column's kept cells alone
-## give the same bits, whatever the lengths of the rest; no kept cell, H = 0
+% Blocked cells and fillers are left out: each column's kept cells alone
+% give the same bits, whatever the lengths of the rest; no kept cell, H = 0
 %!test
 %! [L, C] = random_result (11, 20, 6, true);
 %! f = 5.9e9 + (0:4) * 2e6;
@@ -243,7 +243,7 @@ end
 %! assert (size (rayeval_cfr (zeros (0, 3), zeros (0, 3), [], f)), [5 3]);
 %! assert (size (rayeval_cfr (L, C, [], [])), [0 6]);
 
-## Known responses: phases of whole and half wavelengths
+% Known responses: phases of whole and half wavelengths
 %!test
 %! c0 = 299792458;
 %! L = [3 7; 4.5 12; 6 0];
@@ -257,8 +257,8 @@ end
 %! H = rayeval_cfr ([3 1; 4 2], [0.5 0; 0.25 2], [], 0);
 %! assert (iscomplex (H) && isequal (H, [0.75 2]));
 
-## A three-dimensional table: filler rows below each page's count, and
-## parts of the selection evaluated alone, joined along the entries
+% A three-dimensional table: filler rows below each page's count, and
+% parts of the selection evaluated alone, joined along the entries
 %!test
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! scene = rayeval_scene (cat (2, reshape (p, 3, 1, 3), reshape (2 * p, 3, 1, 3)), [0.5 2i; 0.5i 2; 2 -1]);
@@ -287,8 +287,8 @@ end
 %! endfor
 %! assert (isequal (joined, H));
 
-## Bad input: the message names the argument or setting, what it must be
-## and what came
+% Bad input: the message names the argument or setting, what it must be
+% and what came
 %!test
 %! L = [1 2; 3 4];
 %! C = [1 0; 1i 2];

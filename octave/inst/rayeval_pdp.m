@@ -401,7 +401,7 @@ end
 %! endfor
 %!endfunction
 
-## Against the loop, bit for bit, over bins, references, scales and c
+% Against the loop, bit for bit, over bins, references, scales and c
 %!test
 %! c0 = 299792458;
 %! cases = {
@@ -440,8 +440,8 @@ end
 %!   assert (info.c, o.c);
 %! endfor
 
-## Blocked cells and fillers are left out: the profile of the kept cells
-## alone, and a blocked path longer than every kept one adds no bin
+% Blocked cells and fillers are left out: the profile of the kept cells
+% alone, and a blocked path longer than every kept one adds no bin
 %!test
 %! [L, C] = random_result (11, 20, 6, true);
 %! [P, edges, info] = rayeval_pdp (L, C, [], "binwidth", 10e-9);
@@ -457,8 +457,8 @@ end
 %! assert (edges(end) < 2e-6);
 %! assert (all (info.outside == 0));
 
-## Bins are half open: a delay on an edge goes to the bin above it, one on
-## the last edge or below the first is outside; c scales every delay
+% Bins are half open: a delay on an edge goes to the bin above it, one on
+% the last edge or below the first is outside; c scales every delay
 %!test
 %! L = [0.5 1 2 3.999 4 5]';
 %! C = [1 2 4 8 16 32]' * 1i;
@@ -487,8 +487,8 @@ end
 %! assert (ceil (reach / 0.1) * 0.1 < reach);
 %! assert (isequal (edges, (0:10) * 0.1));
 
-## The reference and the scale: dB of the ratio, an empty bin -Inf, a weak
-## one finite, an entry without a kept cell empty throughout
+% The reference and the scale: dB of the ratio, an empty bin -Inf, a weak
+% one finite, an entry without a kept cell empty throughout
 %!test
 %! L = [10 20 30; 40 50 60; 70 80 90];
 %! C = [1 0 0; 1e-160 0 0; 0 0 0.5];
@@ -551,9 +551,9 @@ end
 %! assert (isequal (db(normal), 10 * log10 (lin(normal))));
 %! assert (all (isfinite (db(lin > 0))));
 
-## As a reduction: each part of the selection evaluated alone (a 3-D
-## table gives each part its own row count) and reduced with the bins
-## bound; joined along the entries, the whole result's profile
+% As a reduction: each part of the selection evaluated alone (a 3-D
+% table gives each part its own row count) and reduced with the bins
+% bound; joined along the entries, the whole result's profile
 %!test
 %! rand ("state", 21);
 %! p = [1 0 0; 1 1 0; 0 1 0; 2 2 1]';
@@ -589,7 +589,7 @@ end
 %! listed = [fn(L(:, [1 2 3]), C(:, [1 2 3]), 1:3), fn(L(:, 4:end), C(:, 4:end), 4:S)];
 %! assert (isequal (listed, whole));
 
-## A three-dimensional table: filler rows below each page's count
+% A three-dimensional table: filler rows below each page's count
 %!test
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! scene = rayeval_scene (cat (2, reshape (p, 3, 1, 3), reshape (2 * p, 3, 1, 3)), [0.5 2i; 0.5i 2; 2 -1]);
@@ -608,8 +608,8 @@ end
 %! assert (P(:, [1 3]), [zeros(4, 2); 1 1; zeros(4, 2)]);
 %! assert (info.total, [1, 0.25^2 + 0.5^2 + 2^2, 1], 4 * eps);
 
-## Bad input: the message names the argument or setting, what it must be
-## and what came
+% Bad input: the message names the argument or setting, what it must be
+% and what came
 %!test
 %! L = [1 2; 3 4];
 %! C = [1 0; 1i 2];
