@@ -9,7 +9,8 @@
 #
 # FOLDERS is a list of linux-i686, windows-i686, octave and source.  A
 # platform folder gets the help files, the builders of the arguments, the
-# helpers around a call, the reductions of a result, the functions that
+# helpers around a call, the reductions of a result (with their shared
+# checks and message texts in private/), the functions that
 # split one evaluation with their argument reader in private/ (the Slurm
 # ones and their other helpers in octave/ only: they start octave-cli on
 # the nodes), its README.txt and the license; the builds put the modules
@@ -40,6 +41,12 @@ set(check_help ${inst}/rayeval_check.m)
 set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_paths.m ${inst}/rayeval_los.m
              ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m)
+# Their checks of a result and its entries and the texts of their messages,
+# in private/ beside them.
+set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/rayeval_check_entries.m
+                     ${inst}/private/rayeval_class_text.m ${inst}/private/rayeval_size_text.m
+                     ${inst}/private/rayeval_described.m ${inst}/private/rayeval_value_text.m
+                     ${inst}/private/rayeval_name_text.m)
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
 # Octave).  Of private/ they call only the readers of their arguments and
 # options and the join of the parts' reductions.
@@ -87,7 +94,7 @@ foreach(folder ${FOLDERS})
   set(dir ${DIST_DIR}/${folder})
   if(folder STREQUAL "linux-i686" OR folder STREQUAL "windows-i686")
     copy_changed(${dir} ${help_files} ${builders} ${host_neutral} ${license})
-    copy_changed(${dir}/private ${host_neutral_private})
+    copy_changed(${dir}/private ${host_neutral_private} ${builders_private})
   elseif(folder STREQUAL "octave")
     file(GLOB slurm ${inst}/rayeval_slurm_*.m)
     file(GLOB private ${inst}/private/rayeval_*.m)
@@ -100,7 +107,7 @@ foreach(folder ${FOLDERS})
                   ${license})
     set(src_files ${top_headers} ${REPO}/src/intersects_mex.cpp)
     copy_changed(${dir} ${top_files})
-    copy_changed(${dir}/private ${host_neutral_private} ${build_private})
+    copy_changed(${dir}/private ${host_neutral_private} ${builders_private} ${build_private})
     copy_changed(${dir}/src ${src_files})
     copy_changed(${dir}/src/rayeval ${rayeval_files})
     # What the folder may hold; anything else is left over from an earlier
@@ -110,7 +117,7 @@ foreach(folder ${FOLDERS})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/${name})
     endforeach()
-    foreach(f ${host_neutral_private} ${build_private})
+    foreach(f ${host_neutral_private} ${builders_private} ${build_private})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/private/${name})
     endforeach()

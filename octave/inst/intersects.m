@@ -55,14 +55,14 @@
 % same name; the module itself is intersects.mex (Octave),
 % intersects.mexglx, intersects.dll, or the file build_modules makes.
 
-## Result class and shape
+% Result class and shape
 %!test
 %! hit = intersects ([0 0 0], [2 0 0], [1 3], [-1 1], [-1 1]);
 %! assert (islogical (hit));
 %! assert (size (hit), [1 1]);
 %! assert (hit, true);
 
-## Crossing, missing, reversed intervals
+% Crossing, missing, reversed intervals
 %!test
 %! assert (intersects ([0 0 0], [2 0 0], [3 1], [1 -1], [1 -1]), true);
 %! assert (intersects ([0 2 0], [2 2 0], [1 3], [-1 1], [-1 1]), false);
@@ -72,7 +72,7 @@
 %! assert (intersects ([0 0 0 9], [2 0 0 9], [1 3 9], [-1 1 9], [-1 1 9]), true);
 %! assert (intersects ([0 0 0], [2 0 0], [1 3], [-1 1], [-1 1], "ignored"), true);
 
-## Contact counts
+% Contact counts
 %!test
 %! ## the segment ends exactly on a face
 %! assert (intersects ([0 0.5 0.5], [1 0.5 0.5], [1 2], [0 1], [0 1]), true);
@@ -82,7 +82,7 @@
 %! assert (intersects ([0 0 0], [2 0 0], [0.5 1.5], [0 1], [0 1]), true);
 %! assert (intersects ([0 2 0], [2 0 0], [1 2], [1 2], [0 1]), true);
 
-## Segments parallel to an axis
+% Segments parallel to an axis
 %!test
 %! ## outside the slab on y, however close: no contact
 %! assert (intersects ([0 1 + 2 * eps 0], [2 1 + 2 * eps 0], [1 3], [-1 1], [-1 1]), false);
@@ -94,7 +94,7 @@
 %! assert (intersects ([-1 0.5 0], [2 0.5 0], [0 1], [0 1], [0 1]), true);
 %! assert (intersects ([-1 0.5 1], [2 0.5 1], [0 1], [0 1], [0 1]), false);
 
-## Degenerate segments and boxes
+% Degenerate segments and boxes
 %!test
 %! ## a zero-length segment meets the box when its point lies in it or on it
 %! assert (intersects ([0.5 0.5 0.5], [0.5 0.5 0.5], [0 1], [0 1], [0 1]), true);
@@ -104,7 +104,7 @@
 %! assert (intersects ([0 0.5 0.5], [2 0.5 0.5], [1 1], [0 1], [0 1]), true);
 %! assert (intersects ([0 1.5 0.5], [2 1.5 0.5], [1 1], [0 1], [0 1]), false);
 
-## NaN coordinates
+% NaN coordinates
 %!test
 %! ## a NaN on one axis leaves the decision to the other two
 %! assert (intersects ([0.5 0.5 NaN], [0.5 0.5 NaN], [0 1], [0 1], [0 1]), true);
@@ -112,18 +112,18 @@
 %! ## NaN on every axis: nothing rules the box out
 %! assert (intersects ([NaN NaN NaN], [NaN NaN NaN], [0 1], [0 1], [0 1]), true);
 
-## Missing arguments are refused
+% Missing arguments are refused
 %!error <expected 5 arguments \(p, q, xInterval, yInterval, zInterval\); got 4\.>
 %! intersects ([0 0 0], [2 0 0], [1 3], [-1 1]);
 %!error <argument 1 \(p\) must be a real double array of at least 3 values>
 %! intersects ([0 0], [2 0 0], [1 3], [-1 1], [-1 1]);
 
-## In the plane of a face, without moving on that axis: the smaller bound's
-## plane is crossed, the larger bound's only met from a start inside.
+% In the plane of a face, without moving on that axis: the smaller bound's
+% plane is crossed, the larger bound's only met from a start inside.
 %!assert (intersects ([-2 1 1], [2 1 1], [-1 1], [-1 1], [-1 1]), false)
 %!assert (intersects ([-2 -1 -1], [2 -1 -1], [-1 1], [-1 1], [-1 1]), true)
 %!assert (intersects ([0 1 1], [2 1 1], [-1 1], [-1 1], [-1 1]), true)
 
-## Ends more than the double range apart on an axis
+% Ends more than the double range apart on an axis
 %!assert (intersects ([-1.5e308 -0.5e308 0], [1.5e308 0.5e308 0], [0 1], [0 1], [0 1]), true)
 %!assert (intersects ([-1.5e308 -1e308 0], [1.5e308 1e308 0], [1e307 2e307], [1 2], [-1 1]), false)

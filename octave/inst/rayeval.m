@@ -49,7 +49,8 @@
 %                           i on that axis, in either order (both bounds
 %                           belong to the box); row 3 is not used
 %                A segment that touches a box, even at a single point, is
-%                blocked.
+%                blocked; so, as a rule, is a segment with a NaN or
+%                infinite coordinate (see the end of Errors).
 %
 %   Results
 %     lengths       double, M x S: lengths(i, k) is the length of the i-th
@@ -81,8 +82,17 @@
 %     naming the argument, what it must be and what came, for example
 %       'rayeval: argument 6 (selection) entry 1 must be a scene column in 1..1; got 2.'
 %       'rayeval: argument 3 (starts) must be 3 x S = 3 x 5, a point per column; got double of size 5x3, a point per row: pass its transpose.'
-%     NaN and Inf in positions, coefficients and points are not refused:
-%     they flow through the arithmetic (RAYEVAL_SCENE refuses them).
+%     NaN and Inf in positions, coefficients and points are not refused
+%     (RAYEVAL_SCENE and RAYEVAL_LOS refuse them).  Without boxes they flow
+%     through the arithmetic: a NaN coordinate gives a NaN length.  With
+%     boxes they do not: a NaN or infinite coordinate of a segment's end
+%     leaves that axis out of the segment's box test, so the segment is
+%     blocked by every box it meets on the other two axes, however far
+%     away along that axis the box lies (by every box when all three are
+%     NaN).  The path is stopped there, and its cells read like a real
+%     blockage: the length walked before that segment (0 when it is the
+%     first) and the coefficient 0.  Check the points with isfinite, or
+%     build the scene with RAYEVAL_SCENE, before trusting a blocked cell.
 %
 %   Example
 %     p = [1 0 0; 1 1 0; 0 1 0]';
@@ -135,7 +145,7 @@
 %! s0 = [0; 0; 0];
 %! e0 = [0; 2; 0];
 
-## Path walk: lengths and coefficient products
+% Path walk: lengths and coefficient products
 %!test
 %! [len, c] = rayeval (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (len, 2 + sqrt (2));
@@ -162,7 +172,7 @@
 %! assert (real (c), [0.25; 0.5; 0.5]);
 %! assert (imag (c), [0; 0; 0]);
 
-## A zero coefficient stops the path
+% A zero coefficient stops the path
 %!test
 %! s = scene;
 %! s.coefficients(1) = 0;
@@ -176,7 +186,7 @@
 %! assert (len, 2);
 %! assert (c, 0);
 
-## Complex coefficients
+% Complex coefficients
 %!test
 %! s = scene;
 %! s.coefficients = [0.3 + 0.4i; 0.5; 2];
@@ -191,7 +201,7 @@
 %! assert (len, 2 + sqrt (2));
 %! assert (c, complex (-0.25, 0.25 * sin (pi)));
 
-## Obstacles
+% Obstacles
 %!test
 %! ## a box on the first segment: nothing is measured
 %! box = struct ("O", 1, "x", [0.4; 0.6; 0], "y", [-0.1; 0.1; 0], "z", [-0.1; 0.1; 0]);
@@ -233,7 +243,31 @@
 %! assert (len2, len0);
 %! assert (c2, c0);
 
-## Classes and the admission rule
+% NaN and infinite coordinates: without boxes a NaN length; with boxes the
+% axis drops out of the box test, so the segment is stopped by a box that
+% lies beside it, and its cells read like a real blockage
+%!test
+%! far = rayeval_boxes ([100 101  -1 3  -1 1]);     # 100 m on along x, beside every segment
+%! cases = {
+%!   ## start            scene point 2      len, c without box   len, c with the far box
+%!   [0; 0; 0],          [1; 1; 0],         {2 + sqrt(2), 0.25}, {2 + sqrt(2), 0.25}
+%!   [NaN; 0; 0],        [1; 1; 0],         {NaN, 0.25},         {0, 0}
+%!   [Inf; 0; 0],        [1; 1; 0],         {Inf, 0.25},         {0, 0}
+%!   [0; NaN; 0],        [1; 1; 0],         {NaN, 0.25},         {NaN, 0.25}
+%!   [NaN; NaN; NaN],    [1; 1; 0],         {NaN, 0.25},         {0, 0}
+%!   [0; 0; 0],          [NaN; 1; 0],       {NaN, 0.25},         {1, 0}
+%! };
+%! for k = 1:rows (cases)
+%!   [st, p2, open, boxed] = cases{k, :};
+%!   s = scene;
+%!   s.positions(:, 1, 2) = p2;
+%!   [len, c] = rayeval (uint8 ([0 1 2 0]), s, st, e0, uint8 (0), int32 (1));
+%!   assert (isequaln ([len, real(c)], [open{:}]), "case %d without box: %g, %g", k, len, c);
+%!   [len, c] = rayeval (uint8 ([0 1 2 0]), s, st, e0, uint8 (0), int32 (1), far);
+%!   assert (isequaln ([len, real(c)], [boxed{:}]), "case %d with the far box: %g, %g", k, len, c);
+%! endfor
+
+% Classes and the admission rule
 %!test
 %! ## class 3 requested: rows of class 0 and 3 with a first point count
 %! paths = uint8 ([0 1 2 0; 5 1 2 0; 3 1 2 3; 3 0 2 3; 4 1 0 0; 0 1 0 0]);
@@ -269,7 +303,7 @@
 %! assert (lend, len8);
 %! assert (cd, c8);
 
-## Selection entries
+% Selection entries
 %!test
 %! ## one result column per entry, each with its own start and end point
 %! [len, c] = rayeval (uint8 ([0 1 2 0]), scene, [s0, [1; 0; 0]], [e0, [1; 2; 0]], ...
@@ -292,14 +326,14 @@
 %! assert (real (c), [2, 0.25; 0, 0.5]);
 %! assert (imag (c), zeros (2));
 
-## Number of results
+% Number of results
 %!test
 %! len = rayeval (uint8 ([0 1 2 3]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (len, 4);
 %! rayeval (uint8 ([0 1 2 3]), scene, s0, e0, uint8 (0), int32 (1));
 %! assert (ans, 4);
 
-## The three fixed error messages
+% The three fixed error messages
 %!error <Wrong number of arguments>
 %! rayeval (uint8 ([0 1]), scene, s0, e0, uint8 (0));
 %!error <Wrong number of arguments>
@@ -311,7 +345,7 @@
 %!error <Paths matrix has to have at least 2 columns\.>
 %! rayeval (uint8 ([0; 1]), scene, s0, e0, uint8 (0), int32 (1));
 
-## Input that cannot be evaluated is refused with a message naming the argument
+% Input that cannot be evaluated is refused with a message naming the argument
 %!error <argument 6 \(selection\) entry 1 must be a scene column in 1\.\.1; got 2\.>
 %! rayeval (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (2));
 %!error <argument 1 \(paths\) row 1 column 2 must be a scene point in 1\.\.3; got 5\.>

@@ -38,21 +38,13 @@ if nargin < 1 || (isa(B, 'double') && isequal(size(B), [0 0]))
     B = zeros(0, 6);
 end
 if ~isa(B, 'double') || ~isreal(B) || issparse(B)
-    what = class(B);
-    if isnumeric(B) && ~isreal(B)
-        what = ['complex ' what];
-    end
-    if issparse(B)
-        what = ['sparse ' what];
-    end
     error('rayeval_boxes:B', ...
-          'rayeval_boxes: argument 1 (B) must be a full real double array; got %s.', what);
+          'rayeval_boxes: argument 1 (B) must be a full real double array; got %s.', rayeval_class_text(B));
 end
 if ndims(B) > 2 || size(B, 2) ~= 6
-    dims = sprintf('%d x ', size(B));
     error('rayeval_boxes:B', ...
           'rayeval_boxes: argument 1 (B) must be N x 6, one box per row as [xmin xmax ymin ymax zmin zmax]; got %s.', ...
-          dims(1:end - 3));
+          rayeval_size_text(size(B)));
 end
 bad = find(isnan(B), 1);
 if ~isempty(bad)

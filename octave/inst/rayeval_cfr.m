@@ -69,18 +69,18 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %
 %   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
 
-% The argument checks are local functions here and in RAYEVAL_PDP rather
-% than one shared helper: both files also ship alone beside the MATLAB
-% binaries, where there is no private folder.
+% The checks of a result and its entries, and the texts of the messages,
+% are shared with the other helpers in private/, which ships beside this
+% file wherever it ships.
 
 if nargin < 4
     error('rayeval_cfr:arguments', ...
           'rayeval_cfr: expected at least 4 arguments (lengths, coefficients, entries, frequencies); got %d.', ...
           nargin);
 end
-checkResults('rayeval_cfr', lengths, coefficients);
+rayeval_check_results('rayeval_cfr', lengths, coefficients);
 [M, S] = size(lengths);
-checkEntries('rayeval_cfr', entries, S);
+rayeval_check_entries('rayeval_cfr', entries, S);
 [frequencies, c0] = settings(frequencies, varargin);
 
 F = numel(frequencies);
@@ -111,7 +111,7 @@ if isstruct(first)
     if numel(first) ~= 1 || ~isfield(first, 'frequencies')
         error('rayeval_cfr:settings', ...
               'rayeval_cfr: argument 4 (settings) must be a 1 x 1 struct with the field frequencies; got a %s struct%s.', ...
-              sizeText(size(first)), fieldText(first));
+              rayeval_size_text(size(first)), fieldText(first));
     end
     names = fieldnames(first);
     given = {};
@@ -129,7 +129,7 @@ if ~isa(frequencies, 'double') || ~isreal(frequencies) || issparse(frequencies) 
    || (isempty(frequencies) && ndims(frequencies) > 2)
     error('rayeval_cfr:frequencies', ...
           'rayeval_cfr: argument 4 (frequencies) must be a real double vector (Hz); got %s %s.', ...
-          describeClass(frequencies), sizeText(size(frequencies)));
+          rayeval_class_text(frequencies), rayeval_size_text(size(frequencies)));
 end
 bad = find(~isfinite(frequencies), 1);
 if ~isempty(bad)
@@ -144,13 +144,13 @@ if mod(numel(pairs), 2) ~= 0
 end
 for j = 1:2:numel(pairs)
     if ~ischar(pairs{j}) || ~strcmp(pairs{j}, 'c')
-        error('rayeval_cfr:settings', 'rayeval_cfr: unknown setting %s; known: c.', nameText(pairs{j}));
+        error('rayeval_cfr:settings', 'rayeval_cfr: unknown setting %s; known: c.', rayeval_name_text(pairs{j}));
     end
     c0 = pairs{j + 1};
 end
 if ~isa(c0, 'double') || ~isreal(c0) || ~isscalar(c0) || ~isfinite(c0) || ~(c0 > 0)
     error('rayeval_cfr:c', ...
-          'rayeval_cfr: setting c must be a finite real double scalar > 0 (m/s); got %s.', valueText(c0));
+          'rayeval_cfr: setting c must be a finite real double scalar > 0 (m/s); got %s.', rayeval_value_text(c0));
 end
 end
 
@@ -161,98 +161,6 @@ if isempty(names)
 else
     text = sprintf(' with the fields %s', strjoin(names.', ', '));
 end
-end
-
-function checkResults(fn, lengths, coefficients)
-% LENGTHS and COEFFICIENTS as RAYEVAL gives them: double M x S matrices of
-% one size, lengths real and never negative, nothing NaN or infinite.
-if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
-    error([fn ':lengths'], '%s: argument 1 (lengths) must be a full real double M x S matrix; got %s %s.', ...
-          fn, describeClass(lengths), sizeText(size(lengths)));
-end
-if ~isa(coefficients, 'double') || issparse(coefficients)
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must be a full double matrix, real or complex; got %s.', ...
-          fn, describeClass(coefficients));
-end
-if ~isequal(size(coefficients), size(lengths))
-    error([fn ':coefficients'], '%s: argument 2 (coefficients) must be M x S = %s like the lengths; got %s.', ...
-          fn, sizeText(size(lengths)), sizeText(size(coefficients)));
-end
-bad = find(~isfinite(lengths) | lengths < 0, 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(lengths), bad);
-    error([fn ':lengths'], ...
-          '%s: argument 1 (lengths) must hold finite lengths >= 0 (metres); lengths(%d, %d) is %s.', ...
-          fn, i, s, num2str(lengths(bad)));
-end
-bad = find(~isfinite(coefficients), 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(coefficients), bad);
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must hold finite values; coefficients(%d, %d) is %s.', ...
-          fn, i, s, num2str(coefficients(bad)));
-end
-end
-
-function list = checkEntries(fn, entries, S)
-% The selection entry of each of the S columns: a list of S entries, the
-% range [first last] of a part, or [] for 1..S.
-if isequal(size(entries), [0 0]) && (isnumeric(entries) || islogical(entries))
-    list = 1:S;
-    return;
-end
-if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~isvector(entries) ...
-   || ~all(isfinite(entries)) || ~all(entries == fix(entries))
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must be whole numbers, one selection entry per result column, [first last] or []; got %s.', ...
-          fn, valueText(entries));
-end
-e = double(reshape(entries, 1, []));
-if numel(e) == S && all(e >= 1)
-    list = e;
-elseif numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S
-    list = e(1):e(2);
-else
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must name the %d result columns (%d entries >= 1, or [first last] with last - first + 1 = %d); got %s.', ...
-          fn, S, S, S, valueText(entries));
-end
-end
-
-function text = nameText(name)
-if ischar(name)
-    text = ['''' name ''''];
-else
-    text = sprintf('of class %s', class(name));
-end
-end
-
-function text = valueText(x)
-% A short account of a value for a message: the value itself when it is a
-% short real row of numbers, otherwise its class and size.
-if ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && ndims(x) == 2
-    text = mat2str(double(x));
-else
-    text = [describeClass(x) ' ' sizeText(size(x))];
-end
-end
-
-function text = describeClass(x)
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!function H = cfr_by_loop (L, C, f, c0)
@@ -290,8 +198,8 @@ end
 %! endfor
 %!endfunction
 
-## Against the loop, bit for bit: real and complex coefficients, frequency
-## rows and columns, another c, the settings as a struct
+% Against the loop, bit for bit: real and complex coefficients, frequency
+% rows and columns, another c, the settings as a struct
 %!test
 %! c0 = 299792458;
 %! cases = {
@@ -318,8 +226,8 @@ end
 %!   assert (isequal (H, cfr_by_loop (L, C, f, c)), "case %d", k);
 %! endfor
 
-## Blocked cells and fillers are left out: each column's kept cells alone
-## give the same bits, whatever the lengths of the rest; no kept cell, H = 0
+% Blocked cells and fillers are left out: each column's kept cells alone
+% give the same bits, whatever the lengths of the rest; no kept cell, H = 0
 %!test
 %! [L, C] = random_result (11, 20, 6, true);
 %! f = 5.9e9 + (0:4) * 2e6;
@@ -335,7 +243,7 @@ end
 %! assert (size (rayeval_cfr (zeros (0, 3), zeros (0, 3), [], f)), [5 3]);
 %! assert (size (rayeval_cfr (L, C, [], [])), [0 6]);
 
-## Known responses: phases of whole and half wavelengths
+% Known responses: phases of whole and half wavelengths
 %!test
 %! c0 = 299792458;
 %! L = [3 7; 4.5 12; 6 0];
@@ -349,8 +257,8 @@ end
 %! H = rayeval_cfr ([3 1; 4 2], [0.5 0; 0.25 2], [], 0);
 %! assert (iscomplex (H) && isequal (H, [0.75 2]));
 
-## A three-dimensional table: filler rows below each page's count, and
-## parts of the selection evaluated alone, joined along the entries
+% A three-dimensional table: filler rows below each page's count, and
+% parts of the selection evaluated alone, joined along the entries
 %!test
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! scene = rayeval_scene (cat (2, reshape (p, 3, 1, 3), reshape (2 * p, 3, 1, 3)), [0.5 2i; 0.5i 2; 2 -1]);
@@ -379,8 +287,8 @@ end
 %! endfor
 %! assert (isequal (joined, H));
 
-## Bad input: the message names the argument or setting, what it must be
-## and what came
+% Bad input: the message names the argument or setting, what it must be
+% and what came
 %!test
 %! L = [1 2; 3 4];
 %! C = [1 0; 1i 2];

@@ -33,7 +33,7 @@
 
 %!assert (rayeval_check (uint8 ([0 1 2 0]), scene, s0, e0, uint8 (0), int32 (1)), true)
 
-## The same texts as rayeval, for every kind of test it makes
+% The same texts as rayeval, for every kind of test it makes
 %!test
 %! bad = {{uint8([0 1 2 0]), scene, s0, e0, uint8(0)}, ...
 %!        {[0 1 2 0], scene, s0, e0, uint8(0), int32(1)}, ...

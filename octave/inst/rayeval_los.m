@@ -85,7 +85,7 @@ function points = readPoints(points, number, name, S)
 if ~isa(points, 'double') || ~isreal(points) || issparse(points)
     error(['rayeval_los:' name], ...
           'rayeval_los: argument %d (%s) must be a full real double array; got %s.', ...
-          number, name, describeClass(points));
+          number, name, rayeval_class_text(points));
 end
 if isequal(size(points), [1 3])
     points = points.';
@@ -93,12 +93,12 @@ end
 if ndims(points) ~= 2 || size(points, 1) ~= 3
     error(['rayeval_los:' name], ...
           'rayeval_los: argument %d (%s) must be 3 x S, one point per column (or 1 x 3 for one point); got %s.', ...
-          number, name, sizeText(size(points)));
+          number, name, rayeval_size_text(size(points)));
 end
 if ~isempty(S) && size(points, 2) ~= S
     error(['rayeval_los:' name], ...
           'rayeval_los: argument %d (%s) must be 3 x S = 3 x %d to match the starts; got %s.', ...
-          number, name, S, sizeText(size(points)));
+          number, name, S, rayeval_size_text(size(points)));
 end
 bad = find(~isfinite(points), 1);
 if ~isempty(bad)
@@ -117,14 +117,14 @@ if ~isstruct(obstacles) || isempty(obstacles) || ...
         ~all(isfield(obstacles, {'O', 'x', 'y', 'z'}))
     error('rayeval_los:obstacles', ...
           '%s must be a struct with the fields O, x, y and z (rayeval_boxes builds it from an N x 6 table); got %s.', ...
-          prefix, describe(obstacles));
+          prefix, rayeval_described(obstacles));
 end
 O = obstacles(1).O;
 if ~isa(O, 'double') || ~isreal(O) || isempty(O) || ~(O(1) >= 0 && O(1) < 4294967296)
     if isa(O, 'double') && isreal(O) && ~isempty(O)
         got = num2str(O(1));
     else
-        got = describe(O);
+        got = rayeval_described(O);
     end
     error('rayeval_los:obstacles', ...
           '%s field "O" must be the number of boxes, a real double 0..4294967295; got %s.', ...
@@ -136,7 +136,7 @@ for a = 1:3
     bounds = obstacles(1).(names{a});
     if ~isa(bounds, 'double') || ~isreal(bounds)
         error('rayeval_los:obstacles', '%s field "%s" must be a real double; got %s.', ...
-              prefix, names{a}, describe(bounds));
+              prefix, names{a}, rayeval_described(bounds));
     end
     need = max(3 * N - 1, 0);
     if numel(bounds) < need
@@ -155,25 +155,6 @@ for a = 1:3
               '%s must hold no NaN bound; box %d has %s(%d, %d) = NaN.', prefix, box, names{a}, bound, box);
     end
 end
-end
-
-function text = describeClass(x)
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-end
-
-function text = describe(x)
-text = sprintf('%s of size %s', describeClass(x), sizeText(size(x)));
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!shared st, en, B, box

@@ -370,8 +370,8 @@ end
 
 %!error <WORKERS must be a positive whole number> rayeval_parallel (0)
 
-## What rayeval would not read is refused, not dropped: an unknown option
-## after the obstacles, or in their place.
+% What rayeval would not read is refused, not dropped: an unknown option
+% after the obstacles, or in their place.
 %!error <rayeval_parallel: argument 9 must be the name of an option \(known: 'progress', 'reduce', 'join', 'chunk'\); got 'reducer'\.>
 %! rayeval_parallel (2, args{:}, struct ('O', 0, 'x', [], 'y', [], 'z', []), 'reducer', @sum);
 %!error <rayeval_parallel: argument 8 must be the name of an option \(known: 'progress', 'reduce', 'join', 'chunk'\); got 'combine'\.>
@@ -385,8 +385,8 @@ end
 %! [L, C] = rayeval_parallel (2, args{:}, 'progress', false);
 %! assert (isequal (L, L1) && isequal (C, C1));
 
-## Reduced in the workers: the parts joined give the reduction of the one
-## call, bit for bit, for any number of parts (check_parallel has more)
+% Reduced in the workers: the parts joined give the reduction of the one
+% call, bit for bit, for any number of parts (check_parallel has more)
 %!test
 %! [L1, C1] = rayeval (args{:});
 %! f = @(L, C, e, s) [sum(abs (C) .^ 2, 1) * s; e; size(L, 1) * ones(1, numel (e))];
@@ -404,9 +404,9 @@ end
 %! rayeval_parallel (3, args{:}, 'reduce', @(L, C, e) [1 2], 'progress', false);
 %!error <with 'reduce' there is one result> [a, b] = rayeval_parallel (2, args{:}, 'reduce', @(L, C, e) e);
 
-## 'chunk': each part evaluated and reduced a piece at a time; a reduction
-## that works column by column gives the same bits, with ENTRIES the whole
-## call's numbers of each piece's entries and the rows of the one call
+% 'chunk': each part evaluated and reduced a piece at a time; a reduction
+% that works column by column gives the same bits, with ENTRIES the whole
+% call's numbers of each piece's entries and the rows of the one call
 %!test
 %! [L1, C1] = rayeval (args{:});
 %! f = @(L, C, e) [sum(abs (C) .^ 2, 1); e; size(L, 1) * ones(1, numel (e))];
@@ -417,8 +417,8 @@ end
 %!     assert (isequal (got, want));
 %!   end
 %! end
-## The function sees the pieces (at most N entries, in nearly equal
-## pieces), and a part's output is theirs side by side
+% The function sees the pieces (at most N entries, in nearly equal
+% pieces), and a part's output is theirs side by side
 %!test
 %! f = @(L, C, e) repmat (numel (e), 1, numel (e));
 %! assert (rayeval_parallel (1, args{:}, 'reduce', f, 'progress', false), [4 4 4 4]);
@@ -440,7 +440,7 @@ end
 %! end
 %!error <option 'reduce' must be a function> rayeval_parallel (2, args{:}, 'reduce', 42);
 
-## Checked before any worker starts, with rayeval's own texts
+% Checked before any worker starts, with rayeval's own texts
 %!test
 %! for k = {{6, int32([1; 2])}, {3, zeros(4, 3)}, {4, [0 2 0]}}
 %!   a = args; a{k{1}{1}} = k{1}{2};

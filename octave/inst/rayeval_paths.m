@@ -68,14 +68,14 @@ end
 if ~iscell(lists) || ~(isvector(lists) || isempty(lists))
     error('rayeval_paths:lists', ...
           'rayeval_paths: argument 1 (lists) must be a cell vector, one numeric vector per path (or one cell vector of them per page); got %s.', ...
-          describe(lists));
+          rayeval_described(lists));
 end
 nested = cellfun('isclass', lists(:).', 'cell');
 threeD = ~isempty(nested) && all(nested);
 if ~threeD && any(nested)
     error('rayeval_paths:lists', ...
           'rayeval_paths: argument 1 (lists) must hold numeric vectors (one per path) or cell vectors (one per page), not both; element %d is a cell, element %d is %s.', ...
-          find(nested, 1), find(~nested, 1), describe(lists{find(~nested, 1)}));
+          find(nested, 1), find(~nested, 1), rayeval_described(lists{find(~nested, 1)}));
 end
 
 % Every path of every page as one list: its page, its number within the page.
@@ -87,7 +87,7 @@ if threeD
         if ~(isvector(page) || isempty(page))
             error('rayeval_paths:lists', ...
                   'rayeval_paths: argument 1 (lists) page %d must be a cell vector, one numeric vector per path; got %s.', ...
-                  v, describe(page));
+                  v, rayeval_described(page));
         end
         perPage(v) = numel(page);
     end
@@ -119,7 +119,7 @@ bad = find(~good, 1);
 if ~isempty(bad)
     error('rayeval_paths:lists', ...
           'rayeval_paths: %s must be a real numeric vector of scene point numbers; got %s.', ...
-          pathName(threeD, pageOf(bad), pathOf(bad)), describe(flat{bad}));
+          pathName(threeD, pageOf(bad), pathOf(bad)), rayeval_described(flat{bad}));
 end
 n = tall .* wide;
 emptyAt = find(n == 0, 1);
@@ -209,7 +209,7 @@ while ~isempty(args)
         if isnumeric(O) && isreal(O) && isscalar(O)
             got = numberText(double(O));
         else
-            got = describe(O);
+            got = rayeval_described(O);
         end
         error('rayeval_paths:points', ...
               'rayeval_paths: option ''points'' must be the number of scene points, a whole number 0 or more; got %s.', got);
@@ -250,7 +250,7 @@ function c = classVector(given, count, name, ofWhat, page)
 if ~isnumeric(given) || ~isreal(given) || ~(isvector(given) || isempty(given))
     error('rayeval_paths:classes', ...
           'rayeval_paths: argument 2 (%s) must be a real numeric scalar or vector of classes; got %s.', ...
-          name, describe(given));
+          name, rayeval_described(given));
 end
 if ~(numel(given) == 1 || numel(given) == count)
     error('rayeval_paths:classes', ...
@@ -313,21 +313,8 @@ function text = optionText(x)
 if ischar(x)
     text = ['''' x ''''];
 else
-    text = describe(x);
+    text = rayeval_described(x);
 end
-end
-
-function text = describe(x)
-% What came: "cell of size 2 x 3", "complex double of size 1 x 2".
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-dims = sprintf('%d x ', size(x));
-text = sprintf('%s of size %s', text, dims(1:end - 3));
 end
 
 %!test

@@ -48,8 +48,10 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %                   over the whole selection, indexed by ENTRIES.  With
 %                   reference 1 the values are relative to |coefficient|^2
 %                   = 1: the bin power itself in dB.
-%       scale       'dB' (default): 10 * log10(bin power / reference);
-%                   'linear': bin power / reference
+%       scale       'dB' (default): 10 * log10(bin power / reference),
+%                   or 10 * log10(bin power) - 10 * log10(reference) where
+%                   that ratio is no normal double (below realmin or
+%                   above realmax); 'linear': bin power / reference
 %       c           speed of propagation in m/s (default 299792458, the
 %                   speed of light in vacuum), finite and > 0
 %
@@ -57,8 +59,13 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %     power  double, B x S, B = numel(edges) - 1: power(k, s) is the power
 %            of the kept cells of column s whose delay lies in bin k,
 %            relative to the reference power, in dB or as a ratio.  An
-%            empty bin is -Inf dB (0 as a ratio); a bin that holds power is
-%            always finite, however weak.  An entry with no kept cell has
+%            empty bin is -Inf dB (0 as a ratio).  A bin that holds power
+%            is finite in dB, however weak or strong against the reference,
+%            while its power and the reference power are finite: a sum of
+%            |coefficient|^2 above realmax (about 1.8e308; coefficients
+%            near 1e154) is Inf.  As a ratio such a bin is 0 where the
+%            ratio is below the least double (about 4.9e-324) and Inf
+%            where it is above realmax.  An entry with no kept cell has
 %            every bin empty.
 %     edges  double, 1 x (B + 1): the bin edges in seconds
 %     info   struct: reference (the text 'dB relative to the total power of
@@ -97,18 +104,18 @@ function [power, edges, info] = rayeval_pdp(lengths, coefficients, entries, vara
 %
 %   See also RAYEVAL, RAYEVAL_CFR, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
 
-% The argument checks are local functions here and in RAYEVAL_CFR rather
-% than one shared helper: both files also ship alone beside the MATLAB
-% binaries, where there is no private folder.
+% The checks of a result and its entries, and the texts of the messages,
+% are shared with the other helpers in private/, which ships beside this
+% file wherever it ships.
 
 if nargin < 3
     error('rayeval_pdp:arguments', ...
           'rayeval_pdp: expected at least 3 arguments (lengths, coefficients, entries) and the bins; got %d.', ...
           nargin);
 end
-checkResults('rayeval_pdp', lengths, coefficients);
+rayeval_check_results('rayeval_pdp', lengths, coefficients);
 [M, S] = size(lengths);
-entryList = checkEntries('rayeval_pdp', entries, S);
+entryList = rayeval_check_entries('rayeval_pdp', entries, S);
 opts = settings(varargin);
 
 tau = lengths / opts.c;
@@ -200,7 +207,15 @@ end
 power = bsxfun(@rdivide, binned, referencePower);
 power(binned == 0) = 0;                    % an empty bin stays empty, also for a total of 0
 if strcmp(opts.scale, 'dB')
+    % Where the ratio of a bin with power under- or overflows a double, or
+    % lost digits below realmin, the difference of the two logarithms
+    % stands for it: each of them is finite for a finite power > 0.
+    far = binned > 0 & ~(power >= realmin & power <= realmax);
     power = 10 * log10(power);
+    if any(far(:))
+        apart = bsxfun(@minus, 10 * log10(binned), 10 * log10(referencePower));
+        power(far) = apart(far);
+    end
     how = 'dB relative to ';
 else
     how = 'ratio to ';
@@ -220,7 +235,7 @@ if ~isempty(args) && isstruct(args{1})
     if numel(given) ~= 1
         error('rayeval_pdp:settings', ...
               'rayeval_pdp: argument 4 (settings) must be a 1 x 1 struct; got a %s struct array.', ...
-              sizeText(size(given)));
+              rayeval_size_text(size(given)));
     end
     names = fieldnames(given);
     for j = 1:numel(names)
@@ -239,7 +254,7 @@ for j = 1:2:numel(pairs)
     if ~ischar(name) || ~any(strcmp(name, known))
         error('rayeval_pdp:settings', ...
               'rayeval_pdp: unknown setting %s; known: binwidth, maxdelay, edges, reference, scale, c.', ...
-              nameText(name));
+              rayeval_name_text(name));
     end
     opts.(name) = pairs{j + 1};
 end
@@ -264,7 +279,7 @@ if ~isempty(opts.edges)
     if ~isa(e, 'double') || ~isreal(e) || issparse(e) || ~isvector(e) || numel(e) < 2
         error('rayeval_pdp:edges', ...
               'rayeval_pdp: setting edges must be a real double vector of at least 2 values (seconds); got %s %s.', ...
-              describeClass(e), sizeText(size(e)));
+              rayeval_class_text(e), rayeval_size_text(size(e)));
     end
     if ~all(isfinite(e))
         error('rayeval_pdp:edges', 'rayeval_pdp: setting edges must be finite; edges(%d) is %s.', ...
@@ -288,11 +303,11 @@ elseif ~isa(r, 'double') || ~isreal(r) || issparse(r) || isempty(r) || ~isvector
        || ~all(isfinite(r)) || ~all(r > 0)
     error('rayeval_pdp:reference', ...
           'rayeval_pdp: setting reference must be ''total'' or finite real double powers > 0 (one, or one per selection entry); got %s.', ...
-          valueText(r));
+          rayeval_value_text(r));
 end
 if ~ischar(opts.scale) || ~any(strcmpi(opts.scale, {'dB', 'linear'}))
     error('rayeval_pdp:scale', 'rayeval_pdp: setting scale must be ''dB'' or ''linear''; got %s.', ...
-          valueText(opts.scale));
+          rayeval_value_text(opts.scale));
 end
 if strcmpi(opts.scale, 'dB')
     opts.scale = 'dB';
@@ -306,64 +321,7 @@ function checkPositive(name, x, unit)
 if ~isa(x, 'double') || ~isreal(x) || ~isscalar(x) || ~isfinite(x) || ~(x > 0)
     error(['rayeval_pdp:' name], ...
           'rayeval_pdp: setting %s must be a finite real double scalar > 0 (%s); got %s.', ...
-          name, unit, valueText(x));
-end
-end
-
-function checkResults(fn, lengths, coefficients)
-% LENGTHS and COEFFICIENTS as RAYEVAL gives them: double M x S matrices of
-% one size, lengths real and never negative, nothing NaN or infinite.
-if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
-    error([fn ':lengths'], '%s: argument 1 (lengths) must be a full real double M x S matrix; got %s %s.', ...
-          fn, describeClass(lengths), sizeText(size(lengths)));
-end
-if ~isa(coefficients, 'double') || issparse(coefficients)
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must be a full double matrix, real or complex; got %s.', ...
-          fn, describeClass(coefficients));
-end
-if ~isequal(size(coefficients), size(lengths))
-    error([fn ':coefficients'], '%s: argument 2 (coefficients) must be M x S = %s like the lengths; got %s.', ...
-          fn, sizeText(size(lengths)), sizeText(size(coefficients)));
-end
-bad = find(~isfinite(lengths) | lengths < 0, 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(lengths), bad);
-    error([fn ':lengths'], ...
-          '%s: argument 1 (lengths) must hold finite lengths >= 0 (metres); lengths(%d, %d) is %s.', ...
-          fn, i, s, num2str(lengths(bad)));
-end
-bad = find(~isfinite(coefficients), 1);
-if ~isempty(bad)
-    [i, s] = ind2sub(size(coefficients), bad);
-    error([fn ':coefficients'], ...
-          '%s: argument 2 (coefficients) must hold finite values; coefficients(%d, %d) is %s.', ...
-          fn, i, s, num2str(coefficients(bad)));
-end
-end
-
-function list = checkEntries(fn, entries, S)
-% The selection entry of each of the S columns: a list of S entries, the
-% range [first last] of a part, or [] for 1..S.
-if isequal(size(entries), [0 0]) && (isnumeric(entries) || islogical(entries))
-    list = 1:S;
-    return;
-end
-if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~isvector(entries) ...
-   || ~all(isfinite(entries)) || ~all(entries == fix(entries))
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must be whole numbers, one selection entry per result column, [first last] or []; got %s.', ...
-          fn, valueText(entries));
-end
-e = double(reshape(entries, 1, []));
-if numel(e) == S && all(e >= 1)
-    list = e;
-elseif numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S
-    list = e(1):e(2);
-else
-    error([fn ':entries'], ...
-          '%s: argument 3 (entries) must name the %d result columns (%d entries >= 1, or [first last] with last - first + 1 = %d); got %s.', ...
-          fn, S, S, S, valueText(entries));
+          name, unit, rayeval_value_text(x));
 end
 end
 
@@ -373,41 +331,6 @@ if isscalar(r)
 else
     text = 'one per selection entry (settings.reference)';
 end
-end
-
-function text = nameText(name)
-if ischar(name)
-    text = ['''' name ''''];
-else
-    text = sprintf('of class %s', class(name));
-end
-end
-
-function text = valueText(x)
-% A short account of a value for a message: the value itself when it is a
-% short real row of numbers, otherwise its class and size.
-if ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && ndims(x) == 2
-    text = mat2str(double(x));
-else
-    text = [describeClass(x) ' ' sizeText(size(x))];
-end
-end
-
-function text = describeClass(x)
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!function [P, edges, total] = pdp_by_loop (L, C, edges, reference, scale, c0)
@@ -478,7 +401,7 @@ end
 %! endfor
 %!endfunction
 
-## Against the loop, bit for bit, over bins, references, scales and c
+% Against the loop, bit for bit, over bins, references, scales and c
 %!test
 %! c0 = 299792458;
 %! cases = {
@@ -517,8 +440,8 @@ end
 %!   assert (info.c, o.c);
 %! endfor
 
-## Blocked cells and fillers are left out: the profile of the kept cells
-## alone, and a blocked path longer than every kept one adds no bin
+% Blocked cells and fillers are left out: the profile of the kept cells
+% alone, and a blocked path longer than every kept one adds no bin
 %!test
 %! [L, C] = random_result (11, 20, 6, true);
 %! [P, edges, info] = rayeval_pdp (L, C, [], "binwidth", 10e-9);
@@ -534,8 +457,8 @@ end
 %! assert (edges(end) < 2e-6);
 %! assert (all (info.outside == 0));
 
-## Bins are half open: a delay on an edge goes to the bin above it, one on
-## the last edge or below the first is outside; c scales every delay
+% Bins are half open: a delay on an edge goes to the bin above it, one on
+% the last edge or below the first is outside; c scales every delay
 %!test
 %! L = [0.5 1 2 3.999 4 5]';
 %! C = [1 2 4 8 16 32]' * 1i;
@@ -564,8 +487,8 @@ end
 %! assert (ceil (reach / 0.1) * 0.1 < reach);
 %! assert (isequal (edges, (0:10) * 0.1));
 
-## The reference and the scale: dB of the ratio, an empty bin -Inf, a weak
-## one finite, an entry without a kept cell empty throughout
+% The reference and the scale: dB of the ratio, an empty bin -Inf, a weak
+% one finite, an entry without a kept cell empty throughout
 %!test
 %! L = [10 20 30; 40 50 60; 70 80 90];
 %! C = [1 0 0; 1e-160 0 0; 0 0 0.5];
@@ -588,9 +511,49 @@ end
 %! assert (info.referencePower, [1 0.25]);
 %! assert (isequal (dbr, [-Inf(4, 1), [-Inf; -Inf; -Inf; 0]]));
 
-## As a reduction: each part of the selection evaluated alone (a 3-D
-## table gives each part its own row count) and reduced with the bins
-## bound; joined along the entries, the whole result's profile
+%!test
+%! ## A bin with power is finite in dB also where its ratio to the reference
+%! ## under- or overflows a double (or is subnormal), and is as far from the
+%! ## ratio's value as rounding allows; as a ratio it is then 0 or Inf
+%! c0 = 299792458;
+%! cases = {
+%!   ## coefficients     reference  ratio (exact)         linear
+%!   1e-160,             1e4,       "1e-320 / 1e4",       0
+%!   1e5,                1e-300,    "1e10 / 1e-300",      Inf
+%!   [1e150; 1e-160],    "total",   "1e-320 / 1e300",     0
+%!   [1e-150; 1e-160],   "total",   "1e-320 / 1e-300",    1e-20
+%!   3e-162,             1,         "9e-324 / 1",         9e-324
+%!   1e-10,              1e300,     "1e-20 / 1e300",      0
+%! };
+%! for k = 1:rows (cases)
+%!   [co, ref, ~, linear] = cases{k, :};
+%!   L = 10 * (1:numel (co))';                  # 10 m apart: a bin each
+%!   [db, edges, info] = rayeval_pdp (L, co, [], "edges", [0 15 25] / c0, "reference", ref);
+%!   P = abs (co) .^ 2;
+%!   ## the exponents apart from the fractions, so that no step leaves the
+%!   ## range of a double
+%!   [fb, eb] = log2 (P(end));
+%!   [fr, er] = log2 (info.referencePower);
+%!   expect = 10 * log10 (fb / fr) + 10 * log10 (2) * (eb - er);
+%!   assert (isfinite (db(numel (co))), "case %d (%s): %g dB", k, cases{k, 3}, db(numel (co)));
+%!   assert (abs (db(numel (co)) - expect) <= 1e-12 * abs (expect), "case %d (%s): %.17g dB, not %.17g", ...
+%!           k, cases{k, 3}, db(numel (co)), expect);
+%!   lin = rayeval_pdp (L, co, [], "edges", [0 15 25] / c0, "reference", ref, "scale", "linear");
+%!   assert (lin(numel (co)), linear, -1e-4);  # 1e-320 is a subnormal, off by 1e-5
+%! endfor
+%! ## where the ratio is a normal double, the dB value is its logarithm, bit
+%! ## for bit
+%! [L, C] = random_result (31, 40, 6, true);
+%! [db, edges] = rayeval_pdp (L, C, [], "binwidth", 20e-9, "reference", 1e10);
+%! lin = rayeval_pdp (L, C, [], "edges", edges, "reference", 1e10, "scale", "linear");
+%! normal = lin >= realmin;
+%! assert (nnz (normal) > 20 && any (lin(:) > 0 & lin(:) < realmin));
+%! assert (isequal (db(normal), 10 * log10 (lin(normal))));
+%! assert (all (isfinite (db(lin > 0))));
+
+% As a reduction: each part of the selection evaluated alone (a 3-D
+% table gives each part its own row count) and reduced with the bins
+% bound; joined along the entries, the whole result's profile
 %!test
 %! rand ("state", 21);
 %! p = [1 0 0; 1 1 0; 0 1 0; 2 2 1]';
@@ -626,7 +589,7 @@ end
 %! listed = [fn(L(:, [1 2 3]), C(:, [1 2 3]), 1:3), fn(L(:, 4:end), C(:, 4:end), 4:S)];
 %! assert (isequal (listed, whole));
 
-## A three-dimensional table: filler rows below each page's count
+% A three-dimensional table: filler rows below each page's count
 %!test
 %! p = [1 0 0; 1 1 0; 0 1 0]';
 %! scene = rayeval_scene (cat (2, reshape (p, 3, 1, 3), reshape (2 * p, 3, 1, 3)), [0.5 2i; 0.5i 2; 2 -1]);
@@ -645,8 +608,8 @@ end
 %! assert (P(:, [1 3]), [zeros(4, 2); 1 1; zeros(4, 2)]);
 %! assert (info.total, [1, 0.25^2 + 0.5^2 + 2^2, 1], 4 * eps);
 
-## Bad input: the message names the argument or setting, what it must be
-## and what came
+% Bad input: the message names the argument or setting, what it must be
+% and what came
 %!test
 %! L = [1 2; 3 4];
 %! C = [1 0; 1i 2];

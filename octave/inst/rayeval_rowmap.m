@@ -91,7 +91,9 @@ end
 S = numel(selection);
 
 if ~threeD
-    admitted = find(isAdmitted(paths(:, 1, 1), paths(:, 2, 1), requested));
+    % A column in every case: find gives 0 x 0 for a table of one row that
+    % is not admitted, and RAYEVAL gives 0 x S.
+    admitted = reshape(find(isAdmitted(paths(:, 1, 1), paths(:, 2, 1), requested)), [], 1);
     row = repmat(admitted, 1, S);
     page = ones(size(row));
     return;
@@ -297,12 +299,15 @@ end
 
 %!test
 %! ## No entry, and tables of other shapes, sized as rayeval sizes them:
-%! ## 2-D M x 0, 3-D 0 x 0, a table of four dimensions is its first page
+%! ## 2-D M x 0, 3-D 0 x 0, a table of four dimensions is its first page,
+%! ## one row that is not admitted 0 x S, one that is 1 x S
 %! t2 = uint8 ([0 1; 3 2; 4 3]);
 %! t3 = cat (3, t2, uint8 ([0 0; 0 0; 3 4]));
 %! t4 = cat (4, t3, t3 + 1);
 %! for c = {{t2, int32([])}, {t2, zeros(1, 0, "int32")}, {t3, zeros(1, 0, "int32")}, ...
-%!          {t4, int32([1 2 2])}, {zeros(0, 2, "uint8"), int32([1 1])}, {zeros(0, 3, 2, "uint16"), int32([2 1])}}
+%!          {t4, int32([1 2 2])}, {zeros(0, 2, "uint8"), int32([1 1])}, {zeros(0, 3, 2, "uint16"), int32([2 1])}, ...
+%!          {uint8([5 1]), int32([1 1 1])}, {uint8([3 0]), int32([1 1])}, {uint8([3 1]), int32([1 1])}, ...
+%!          {uint16([0 1 2]), int32([])}}
 %!   [t, sel] = c{1}{:};
 %!   [L, C] = rayeval (t, scene, st(:, 1:numel (sel)), en(:, 1:numel (sel)), cls, sel);
 %!   [row, page] = rayeval_rowmap (t, cls, sel);

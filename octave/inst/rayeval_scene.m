@@ -56,17 +56,17 @@ end
 if ~isa(coefficients, 'double') || issparse(coefficients)
     error('rayeval_scene:coefficients', ...
           'rayeval_scene: argument 2 (coefficients) must be a full double array, real or complex; got %s.', ...
-          describeClass(coefficients));
+          rayeval_class_text(coefficients));
 end
 if ndims(coefficients) > 2
     error('rayeval_scene:coefficients', ...
           'rayeval_scene: argument 2 (coefficients) must be an O x V matrix; got %s.', ...
-          sizeText(size(coefficients)));
+          rayeval_size_text(size(coefficients)));
 end
 if ~isa(positions, 'double') || ~isreal(positions) || issparse(positions)
     error('rayeval_scene:positions', ...
           'rayeval_scene: argument 1 (positions) must be a full real double array; got %s.', ...
-          describeClass(positions));
+          rayeval_class_text(positions));
 end
 
 [O, V] = size(coefficients);
@@ -98,7 +98,7 @@ if ~fits
     end
     error('rayeval_scene:positions', ...
           'rayeval_scene: argument 1 (positions) must be 3 x V x O = %s to match the %s coefficients%s; got %s.', ...
-          sizeText([3 V O]), sizeText([O V]), alternative, sizeText(size(positions)));
+          rayeval_size_text([3 V O]), rayeval_size_text([O V]), alternative, rayeval_size_text(size(positions)));
 end
 positions = reshape(positions, [3 V O]);
 
@@ -118,23 +118,6 @@ if ~isempty(bad)
 end
 
 scene = struct('O', O, 'positions', positions, 'coefficients', coefficients);
-end
-
-function text = describeClass(x)
-% The class of X as a message names it: "single", "complex double",
-% "sparse double".
-text = class(x);
-if isnumeric(x) && ~isreal(x)
-    text = ['complex ' text];
-end
-if issparse(x)
-    text = ['sparse ' text];
-end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!shared p3

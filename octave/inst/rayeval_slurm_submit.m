@@ -16,9 +16,9 @@
 %                entries, numbers 1..S of the whole call) and writes OUT
 %                alone; RAYEVAL_SLURM_COLLECT joins the parts' outputs.
 %                The job folder carries the function's file to the nodes
-%                (lib/, ahead of their own path), so the nodes need nothing
-%                of it installed; what the file itself calls must be on
-%                their path.  The function must be found here, as a .m file
+%                (lib/, ahead of their own path), with the private/ folder
+%                beside it, so the nodes need nothing of it installed; what
+%                else the file calls must be on their path.  The function must be found here, as a .m file
 %                (or be built into Octave), and A1, A2, ... must be arrays,
 %                structs or cells: all is checked before anything is
 %                submitted.  An anonymous function cannot travel this way:
@@ -152,6 +152,14 @@ function job = write_and_submit(dir, args, nparts, parts, reduce, carried, opts)
     [~, name, ext] = fileparts(f{1});
     rayeval_copy_file(f{1}, fullfile(dir, 'lib', [name ext]), 'rayeval_slurm_submit');
   end
+  helpers = carried_private(carried);
+  if ~isempty(helpers)
+    mkdir(fullfile(dir, 'lib', 'private'));
+  end
+  for f = helpers
+    [~, name, ext] = fileparts(f{1});
+    rayeval_copy_file(f{1}, fullfile(dir, 'lib', 'private', [name ext]), 'rayeval_slurm_submit');
+  end
 
   request.args = args;
   request.nparts = nparts;
@@ -220,10 +228,26 @@ function [reduce, file] = reduction_file(reduce)
   file = where;
 end
 
+function files = carried_private(carried)
+  % The private functions beside the reduction's file, which it may call
+  % (RAYEVAL_PDP's and RAYEVAL_CFR's checks are there): they travel with
+  % it, to lib/private/.
+  files = {};
+  if isempty(carried)
+    return;
+  end
+  folder = fullfile(fileparts(carried), 'private');
+  listing = dir(fullfile(folder, '*.m'));
+  listing = listing(~[listing.isdir]);
+  files = cellfun(@(name) fullfile(folder, name), {listing.name}, 'UniformOutput', false);
+end
+
 function remove_job_folder(d, carried)
   % Only what this call wrote: the fixed names below, nothing else.
   [~, base, ext] = fileparts(carried);
-  written = {'lib', {'rayeval_split.m', 'rayeval_slurm_task.m', [base ext]}; ...
+  [~, helpers, helperExt] = cellfun(@fileparts, carried_private(carried), 'UniformOutput', false);
+  written = {fullfile('lib', 'private'), strcat(helpers, helperExt); ...
+             'lib', {'rayeval_split.m', 'rayeval_slurm_task.m', [base ext]}; ...
              'logs', {}; 'parts', {}};
   % unlink, not delete: delete reads a name as a glob pattern.
   for k = 1:rows(written)

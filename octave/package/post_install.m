@@ -7,7 +7,7 @@ function post_install (desc)
   for i = 1:numel (subdirs)
     target = fullfile (desc.archprefix, subdirs(i).name);
     if (subdirs(i).isdir && exist (fullfile (target, 'rayeval.mex'), 'file'))
-      for name = {'rayeval.m', 'intersects.m'}
+      for name = {'rayeval.m', 'intersects.m', 'rayeval_check.m'}
         [ok, msg] = movefile (fullfile (desc.dir, name{1}), target);
         if (! ok)
           error ('rayeval: post_install: cannot move %s to %s: %s', name{1}, target, msg);

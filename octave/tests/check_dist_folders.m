@@ -53,8 +53,50 @@ function check_dist_folders (distdir, instdir)
                 file, name{1}, folder);
       endfor
     endfor
+    check_private (folder, instdir);
   endfor
   printf ("distribution folders checked: %s\n", strjoin (checked, ", "));
+endfunction
+
+function check_private (folder, instdir)
+  ## The folder's private/ holds every helper of octave/inst/private that a
+  ## function of the folder calls, and every helper that those call, each
+  ## as in the tree; whatever else it holds is from the tree too.
+  helpers = file_names (fullfile (instdir, "private"));
+  todo = file_names (folder);
+  todo = strcat (folder, filesep (), todo, ".m");
+  needed = {};
+  while (! isempty (todo))
+    code = code_of (todo{1});
+    todo(1) = [];
+    for h = helpers
+      if (! any (strcmp (needed, h{1})) && ! isempty (regexp (code, ['\<' h{1} '\>'], "once")))
+        needed{end+1} = h{1};
+        todo{end+1} = fullfile (instdir, "private", [h{1} ".m"]);
+      endif
+    endfor
+  endwhile
+  held = file_names (fullfile (folder, "private"));
+  missing = setdiff (needed, held);
+  assert (isempty (missing), "%s/private lacks %s, which its functions call", folder, strjoin (missing, ", "));
+  for h = held
+    copy = fullfile (folder, "private", [h{1} ".m"]);
+    assert (any (strcmp (helpers, h{1})), "%s is not in octave/inst/private", copy);
+    assert (strcmp (fileread (copy), fileread (fullfile (instdir, "private", [h{1} ".m"]))), ...
+            "%s differs from octave/inst/private", copy);
+  endfor
+endfunction
+
+function names = file_names (folder)
+  ## The names of the .m files in FOLDER, without the extension.
+  entries = dir (fullfile (folder, "*.m"));
+  names = regexprep ({entries(! [entries.isdir]).name}, '\.m$', '');
+endfunction
+
+function code = code_of (file)
+  ## FILE without its test lines, which may call what the folder need not ship.
+  lines = strsplit (fileread (file), "\n");
+  code = strjoin (lines(! strncmp (lines, "%!", 2)), "\n");
 endfunction
 
 function names = readme_files (text, readme)

@@ -1,8 +1,8 @@
 function check_host_neutral (mexdir, inst_dir, dist_dir)
   ## Split, merge and rayeval_parallel ship beside the MATLAB binaries in
   ## dist/linux-i686 and dist/windows-i686 (where those were built), as the
-  ## same files as in octave/inst/.  Their private/ folder holds only the
-  ## readers of rayeval_parallel's arguments and options and the join of
+  ## same files as in octave/inst/.  Of the folder's private/ they need only
+  ## the readers of rayeval_parallel's arguments and options and the join of
   ## the parts' reductions: run from a folder holding nothing
   ## but these copies and the module, they still give the one call's
   ## results bit for bit.
@@ -24,7 +24,8 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
               "%s differs from octave/inst", copy);
     endfor
     listing = dir (fullfile (d, "private", "*.m"));
-    assert (isequal ({listing.name}, shared_private), "%s/private holds other files", d);
+    assert (all (ismember (shared_private, {listing.name})), "%s/private lacks one of %s", d, ...
+            strjoin (shared_private, ", "));
     for n = shared_private
       assert (strcmp (fileread (fullfile (d, "private", n{1})), fileread (fullfile (inst_dir, "private", n{1}))), ...
               "%s/private/%s differs from octave/inst", d, n{1});

@@ -8,12 +8,20 @@ function check_package (tarball, instdir)
   root = tempname ();
   mkdir (root);
   cleanup = onCleanup (@() remove_dir (root));
-  pkg ("prefix", fullfile (root, "share"), fullfile (root, "arch"));
+  ## One folder for both, as a local install without a prefix has it: the
+  ## compiled modules then lie below the package folder, where the install
+  ## reads every function's help for its cache.
+  pkg ("prefix", fullfile (root, "packages"), fullfile (root, "packages"));
   pkg ("local_list", fullfile (root, "octave_packages_local"));
   pkg ("global_list", fullfile (root, "octave_packages_global"));
   ## With its dependencies checked: the Depends line must name an Octave
-  ## that this one satisfies.
-  pkg ("install", "-local", tarball);
+  ## that this one satisfies.  It warns of nothing (a function whose help it
+  ## cannot read, for one).
+  lastwarn ("");
+  text = evalc ('pkg ("install", "-local", tarball)');
+  printf ("%s", text);
+  assert (isempty (lastwarn ()) && isempty (strfind (text, "warning")), "pkg install warned: %s%s", ...
+          text, lastwarn ());
 
   info = pkg ("list");
   assert (numel (info), 1);
@@ -57,7 +65,7 @@ function check_package (tarball, instdir)
   installed = m_functions (info{1}.dir);
   archdirs = dir (info{1}.archprefix);
   for a = 1:numel (archdirs)
-    if (archdirs(a).isdir && ! any (strcmp (archdirs(a).name, {".", ".."})))
+    if (archdirs(a).isdir && ! any (strcmp (archdirs(a).name, {".", "..", "private"})))
       d = fullfile (info{1}.archprefix, archdirs(a).name);
       installed = [installed, m_functions(d), file_names(d, "*.mex")];
     endif
@@ -94,6 +102,15 @@ function check_package (tarball, instdir)
 
   text = evalc ("help rayeval");
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")));
+  ## Every function of INDEX has its help in the installed package, compiled
+  ## modules too (their help files lie beside them), starting with its name.
+  for name = indexed
+    [text, format] = get_help_text (name{1});
+    assert (! strcmp (format, "Not documented") && ! isempty (strtrim (text)), ...
+            "help %s: not documented in the installed package", name{1});
+    text = evalc (sprintf ("help %s", name{1}));
+    expect_in (text, [upper(name{1}) "  "]);
+  endfor
   for name = [{"rayeval", "intersects", "rayeval_check"}, helpers]
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);

@@ -5,10 +5,10 @@ function [status, out] = rayeval_run (seconds, argv)
   % time is stopped and gives status 124, so no call waits for ever on an
   % unreachable controller.
   seconds = max (1, ceil (seconds));
-  words = cellfun (@rayeval_sh_quote, argv, "UniformOutput", false);
-  cmd = sprintf ("timeout -k 5 %d %s 2>&1", seconds, strjoin (words, " "));
+  words = cellfun (@rayeval_sh_quote, argv, 'UniformOutput', false);
+  cmd = sprintf ('timeout -k 5 %d %s 2>&1', seconds, strjoin (words, ' '));
   [status, out] = system (cmd);
   if (status == 124)
-    out = strtrim (sprintf ("%s did not answer within %d s %s", argv{1}, seconds, strtrim (out)));
+    out = strtrim (sprintf ('%s did not answer within %d s %s', argv{1}, seconds, strtrim (out)));
   end
 end
