@@ -181,9 +181,9 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     % reduction travels with it (an anonymous function too: it is rebuilt
     % from the file with the values it captured).
     save('-binary', input_file(folder), 'workers', 'varargin', 'reduce');
-    run = @(ks, round) run_workers(workers, folder, ks, round, opts.progress);
+    run = @(ks, attempt) run_workers(workers, folder, ks, attempt, opts.progress);
   else
-    run = @(ks, round) run_parfor(parts(ks), reduce);
+    run = @(ks, attempt) run_parfor(parts(ks), reduce);
   end
   % A part that fails outside fn (its worker ends, its output cannot be
   % saved or read back, the evaluation runs out of memory) may fail for a
@@ -266,15 +266,15 @@ function [out, failure] = reduce_part(reduce, part)
   % when they do not: bins that follow the results of each piece.
   out = [];
   lead = sprintf('the outputs of its pieces (at most %d entries each) do not go side by side: ', reduce.chunk);
-  rows = cellfun(@(o) size(o, 1), outs);
-  other = find(rows ~= rows(1), 1);
+  heights = cellfun(@(o) size(o, 1), outs);
+  other = find(heights ~= heights(1), 1);
   if ~isempty(other)
-    range = @(j) first - 1 + pieces(j).entries;
+    span = @(j) first - 1 + pieces(j).entries;
     failure = sprintf(['%spiece 1 (entries %d..%d) gave %s, piece %d (entries %d..%d) gave %s; a reduction ', ...
                        'whose rows follow the results it is given, as rayeval_pdp with ''binwidth'' alone ', ...
                        '(its bins reach the longest delay), needs them fixed for the whole call (with ', ...
-                       'rayeval_pdp: ''maxdelay'' beside ''binwidth'', or ''edges'')'], lead, range(1), ...
-                      size_text(outs{1}), other, range(other), size_text(outs{other}));
+                       'rayeval_pdp: ''maxdelay'' beside ''binwidth'', or ''edges'')'], lead, span(1), ...
+                      size_text(outs{1}), other, span(other), size_text(outs{other}));
     return;
   end
   try
@@ -329,8 +329,8 @@ function [L, C, failures, causes] = run_parfor(parts, reduce)
   end
 end
 
-function [L, C, failures, causes] = run_workers(workers, folder, ks, round, progress)
-  % The parts KS (round 1, or 2 when they run again) in parcellfun's
+function [L, C, failures, causes] = run_workers(workers, folder, ks, attempt, progress)
+  % The parts KS (attempt 1, or 2 when they run again) in parcellfun's
   % worker processes, and their outputs read back here.  CAUSES holds per
   % part '' or what went wrong.  A handle to a subfunction, not an
   % anonymous function: a worker cannot rebuild an anonymous one (it fails
@@ -343,7 +343,7 @@ function [L, C, failures, causes] = run_workers(workers, folder, ks, round, prog
   failures = L;
   try
     causes = parcellfun(min(workers, n), @evaluate_part_to_file, num2cell(ks), repmat({folder}, 1, n), ...
-                        repmat({round}, 1, n), 'UniformOutput', false, ...
+                        repmat({attempt}, 1, n), 'UniformOutput', false, ...
                         'VerboseLevel', double(logical(progress)), 'ErrorHandler', @part_failed);
     causes = reshape(causes, 1, n);
   catch err
@@ -355,7 +355,7 @@ function [L, C, failures, causes] = run_workers(workers, folder, ks, round, prog
     end_workers();
     causes = cell(1, n);
     for j = 1:n
-      if ~exist(part_file(folder, ks(j), round), 'file')
+      if ~exist(part_file(folder, ks(j), attempt), 'file')
         causes{j} = ['no result: a worker process ended before it gave one (killed, for example for lack ', ...
                      'of memory), and parcellfun stopped: ', err.message];
       end
@@ -363,7 +363,7 @@ function [L, C, failures, causes] = run_workers(workers, folder, ks, round, prog
   end
   for j = 1:n
     if isempty(causes{j})
-      file = part_file(folder, ks(j), round);
+      file = part_file(folder, ks(j), attempt);
       try
         s = load(file);
         if isfield(s, 'out')
@@ -382,7 +382,7 @@ function [L, C, failures, causes] = run_workers(workers, folder, ks, round, prog
   end
 end
 
-function cause = evaluate_part_to_file(k, folder, round)
+function cause = evaluate_part_to_file(k, folder, attempt)
   % Part K in a worker process: its output goes to its file and CAUSE is
   % '', or CAUSE names the step that failed.  The file is written under
   % another name and renamed when whole, so that a worker ended while it
@@ -404,7 +404,7 @@ function cause = evaluate_part_to_file(k, folder, round)
     s = [];
     parts = [];
     step = 'saving its output';
-    file = part_file(folder, k, round);
+    file = part_file(folder, k, attempt);
     save('-binary', [file, '.partial'], names{:});
     [status, message] = rename([file, '.partial'], file);
     if status ~= 0
@@ -430,8 +430,8 @@ function file = input_file(folder)
   file = fullfile(folder, 'input.bin');
 end
 
-function file = part_file(folder, k, round)
-  file = fullfile(folder, sprintf('part-%d-%d.bin', k, round));
+function file = part_file(folder, k, attempt)
+  file = fullfile(folder, sprintf('part-%d-%d.bin', k, attempt));
 end
 
 function folder = private_folder()

@@ -28,8 +28,8 @@ function out = rayeval_scaleout_join(who, join, outs, failures, entries)
     % whose rows follow the results it is given (rayeval_pdp with
     % 'binwidth' alone: its bins reach the longest delay of the part)
     % gives each part its own count, and cat's own error would not say so.
-    rows = cellfun(@(o) size(o, 1), outs);
-    other = find(rows ~= rows(1), 1);
+    heights = cellfun(@(o) size(o, 1), outs);
+    other = find(heights ~= heights(1), 1);
     if ~isempty(other)
       error(['%s: the parts'' outputs do not go side by side: part 1 (entries %d..%d) gave %s, ', ...
              'part %d (entries %d..%d) gave %s.  A reduction whose rows follow the results it is given, ', ...
