@@ -18,8 +18,8 @@
 # the module sources in src/ (the layout of the tree, which build_modules
 # finds beside itself), build_modules.m with its file copy in private/,
 # rayeval_check.m (build_modules makes that module too) and what a 32-bit
-# folder holds.  It is made here
-# alone, so a file that is no longer shipped is removed from it.
+# folder holds.  It is made here alone, so a file that is no longer shipped
+# is removed from it.
 #
 # Every README.txt comes from doc/dist/<folder>.txt, with @RAYEVAL_VERSION@
 # (octave/package/DESCRIPTION) and @OCTAVE_VERSION@ filled in.
@@ -32,8 +32,8 @@ endforeach()
 
 set(inst ${REPO}/octave/inst)
 set(help_files ${inst}/rayeval.m ${inst}/intersects.m)
-# The help of rayeval's checking module, where that module is built (Octave,
-# and by build_modules from dist/source); the 32-bit builds do not make it.
+# The help of rayeval's checking module, which every build makes (and
+# build_modules from dist/source): rayeval_parallel needs it.
 set(check_help ${inst}/rayeval_check.m)
 # The builders of the arguments, the helpers around a call and the
 # reductions of a result: they run in either host and call nothing but
@@ -93,7 +93,7 @@ endif()
 foreach(folder ${FOLDERS})
   set(dir ${DIST_DIR}/${folder})
   if(folder STREQUAL "linux-i686" OR folder STREQUAL "windows-i686")
-    copy_changed(${dir} ${help_files} ${builders} ${host_neutral} ${license})
+    copy_changed(${dir} ${help_files} ${check_help} ${builders} ${host_neutral} ${license})
     copy_changed(${dir}/private ${host_neutral_private} ${builders_private})
   elseif(folder STREQUAL "octave")
     file(GLOB slurm ${inst}/rayeval_slurm_*.m)

@@ -21,8 +21,9 @@
 %   See also RAYEVAL, RAYEVAL_PARALLEL.
 
 % This file holds the help text and the tests of the compiled module of the
-% same name; the module itself is rayeval_check.mex, built from rayeval's
-% gateway source.
+% same name; the module itself is rayeval_check.mex (Octave),
+% rayeval_check.mexglx, rayeval_check.dll, or the file build_modules makes,
+% each built from rayeval's gateway source.
 
 %!shared scene, s0, e0
 %! scene.O = 3;

@@ -14,7 +14,10 @@
 %   rayeval(paths, scene, ...) gives: the same sizes, classes and bits.
 %
 %   The argument list is checked as RAYEVAL checks it (RAYEVAL_CHECK)
-%   before any worker starts, and a bad one gives RAYEVAL's own error.
+%   before any worker starts, and a bad one gives RAYEVAL's own error, with
+%   the entry numbers of the whole call.  RAYEVAL_CHECK ships beside the
+%   module files; a call that would be cut into parts (or into pieces,
+%   'chunk') is refused when it is not on the path.
 %   Arguments after OBSTACLES (or after SELECTION, when the next one is an
 %   option name) are options, name/value pairs; any other word there is
 %   refused, where RAYEVAL itself would not read it:
@@ -28,9 +31,9 @@
 %                 selection entries as numbers 1..S of the whole call, and
 %                 sends back OUT alone.  Without it every result cell comes
 %                 back (24 bytes a cell), to be saved, loaded and joined
-%                 here: for ordinary paths (1 to 3 points, some 100 ns a
-%                 cell) that costs this process about as much as a worker
-%                 spends, and splitting then gains little.  A reduction per
+%                 here: for ordinary paths (1 to 3 points) that costs this
+%                 process about as much as a worker spends, and splitting
+%                 then gains little.  A reduction per
 %                 entry (RAYEVAL_PDP, RAYEVAL_CFR, received power, the
 %                 strongest paths) makes that cost vanish.
 %     'join'      how the parts' outputs are joined (with 'reduce'):
@@ -41,6 +44,11 @@
 %                 'cell': the 1 x P cell {out1, ..., outP}, in part order;
 %                 a function handle: join(outs, entries), OUTS that cell and
 %                   ENTRIES the P x 2 [first last] entries of the parts.
+%                 With 'columns' every part's OUT must have the same rows:
+%                 fn must not take their number from the results, as
+%                 RAYEVAL_PDP with 'binwidth' alone does (its bins reach
+%                 the longest delay of each part); give it 'maxdelay' as
+%                 well, or 'edges'.
 %                 An error inside fn fails the whole call, naming every part
 %                 it failed in (with its entries); nothing is returned.
 %     'chunk'     with 'reduce', for an fn that works column by column
@@ -55,14 +63,13 @@
 %                 piece's results stay small enough to be reduced while
 %                 they are still in the processor's cache and to reuse the
 %                 memory of the piece before, where a whole part's results
-%                 go out to memory and back.  Choose N so that a piece
-%                 holds some 10 MB of results (24 x N x rows bytes): for a
-%                 reduction of a few vectorized steps, such as the power,
-%                 that made the evaluation and the reduction together 1.4
-%                 to 1.7 times faster.  A reduction that itself loops over
-%                 the rows in Octave (RAYEVAL_PDP, RAYEVAL_CFR) pays that
-%                 loop once per piece: give it a hundred entries or more,
-%                 or no 'chunk'.
+%                 go out to memory and back: the evaluation and a reduction
+%                 of a few vectorized steps, such as the power, together
+%                 get faster.  Choose N so that a piece holds some 10 MB of
+%                 results (24 x N x rows bytes).  A reduction that itself
+%                 loops over the rows in Octave (RAYEVAL_PDP, RAYEVAL_CFR)
+%                 pays that loop once per piece: give it a hundred entries
+%                 or more, or no 'chunk'.
 %                 Default (or Inf): the whole part at once.
 %
 %   In Octave the workers are processes of PARCELLFUN from the package
@@ -79,35 +86,37 @@
 %   process, and TEMPDIR holds the arguments and the results for a moment;
 %   with it each worker holds its part's results (with 'chunk', a piece's).
 %
-%   When splitting pays.  PARCELLFUN costs some 50 ms a call whatever the
-%   work (it hands every worker the job, the current folder and the search
-%   path, and a worker takes that long to set the path), and its first call
-%   in a session starts the worker processes, so a call of well under a
-%   second gains little on any road.  Beyond that, on 10 s of ordinary
-%   paths (1 to 3 points in a city of 1,024 boxes, some 90 ns a cell on one
-%   core; scripts/bench-scaleout.sh --city in the source tree):
+%   When splitting pays.  Every call pays a fixed cost in PARCELLFUN,
+%   whatever the work (it hands every worker the job, the current folder
+%   and the search path, and a worker takes a while to set the path), and
+%   its first call in a session starts the worker processes, so a call of
+%   well under a second gains little on any road.  Beyond that:
 %   - Without 'reduce' every result cell comes back: the workers save their
-%     parts, and this process loads and joins them after the workers are
-%     done, some 35 ns a cell.  8 workers took 0.6 of the one call's time;
-%     more workers do not shorten that share.  It pays in full for calls
-%     that spend far more on each cell (many boxes, long paths).
-%   - With 'reduce' only fn's outputs come back: 4 and 8 workers took 0.34
-%     and 0.19 of the one call's time with the power per entry, each
-%     worker holding its whole part's results.
-%   - With 'reduce' and 'chunk' 64 the same took 0.2 and 0.13 (5 and 7.7
-%     times faster than the one call; 3.6 and 5.5 times faster than 64
-%     entries at a time in one process, the quickest road there).
-%   The power-delay profile and the frequency response cost more than the
-%   evaluation itself and split as well, each worker reducing its own part:
-%   with 8 workers 5 to 7.5 times faster than the quickest road in one
-%   process.
+%     parts, and this process alone loads and joins them after the workers
+%     are done.  For ordinary paths (1 to 3 points) that takes a good part
+%     of the one call's time, which more workers do not shorten; splitting
+%     pays in full for calls that spend far more on each cell (many boxes,
+%     long paths).
+%   - With 'reduce' only fn's outputs come back, and the time falls nearly
+%     as the workers are added; with 'chunk' as well, further still.
+%   - The power-delay profile and the frequency response cost more than
+%     the evaluation itself and split as well, each worker reducing its
+%     own part.
+%   The measured figures (a city of 1,024 boxes, 1 to 8 workers) are in
+%   doc/clusters.md of the source tree, whose scripts/bench-scaleout.sh
+%   --city measures them on your machine.
 %
-%   When a part fails, the whole call is run once more in this process, so
-%   that the error is the one RAYEVAL gives for the whole argument list.
+%   A part that fails outside fn (its worker process ends, killed for lack
+%   of memory say; its output cannot be saved, as a containers.Map, or read
+%   back; its evaluation fails) is run once more.  When it fails again, the
+%   call fails with an error that names every such part, its selection
+%   entries in the whole call and the cause; nothing is returned, never a
+%   result of another kind than the call asked for.
 %
 %   In MATLAB (Parallel Computing Toolbox) the same function runs the parts
-%   with PARFOR on the current pool (parpool(workers) opens one); written
-%   out, it is
+%   with PARFOR on the current pool (parpool(workers) opens one), one
+%   iteration a part, with the same check before, the same second run of a
+%   part that failed and the same errors.  Without those, it is
 %     parts = rayeval_split(workers, paths, scene, starts, ends, class, selection, obstacles);
 %     L = cell(1, numel(parts)); C = L;
 %     parfor k = 1:numel(parts)
@@ -140,27 +149,24 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
   end
   parts = rayeval_split(workers, varargin{:});
   P = numel(parts);
+  % A part or a piece that rayeval refused would number the selection
+  % entries within itself: a list that is cut is checked first, as a whole.
+  cut = P > 1 || (~isempty(reduce) && reduce.chunk < parts(1).entries(2) - parts(1).entries(1) + 1);
+  if cut && exist('rayeval_check') ~= 3
+    error(['rayeval_parallel: rayeval_check is not on the path: it checks the argument list as a whole ', ...
+           'before it is cut into parts (put the folder of rayeval''s module files, which holds it, on the path).']);
+  end
   if P == 1
     if isempty(reduce)
       [lengths, coefficients] = rayeval(varargin{:});
       return;
     end
-    if reduce.chunk < parts(1).entries(2)
-      try
-        [out, failure] = reduce_part(reduce, parts(1));
-      catch err
-        % A piece's error would number the entries within the piece: the
-        % module's own error for the whole list, as a failed worker gives.
-        rayeval(varargin{:});
-        rethrow(err);
-      end
-    else
-      [out, failure] = reduce_part(reduce, parts(1));
-    end
+    [out, failure] = reduce_part(reduce, parts(1));
     lengths = rayeval_scaleout_join('rayeval_parallel', opts.join, {out}, {failure}, parts(1).entries);
     return;
   end
-  if exist('OCTAVE_VERSION', 'builtin')
+  inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if inOctave
     if ~exist('parcellfun', 'file')
       pkg('load', 'parallel');
     end
@@ -175,46 +181,26 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     % reduction travels with it (an anonymous function too: it is rebuilt
     % from the file with the values it captured).
     save('-binary', input_file(folder), 'workers', 'varargin', 'reduce');
-    % A handle to a subfunction, not an anonymous function: a worker
-    % cannot rebuild an anonymous one (it fails looking for the package
-    % list), so the folder travels as an argument.  P parts on
-    % min(W, P) processes, one part per job: no chunking, so a part
-    % reaches a worker as soon as one is free.
-    ok = parcellfun(min(workers, P), @evaluate_part_to_file, num2cell(1:P), ...
-                    repmat({folder}, 1, P), 'UniformOutput', true, ...
-                    'VerboseLevel', double(logical(opts.progress)), ...
-                    'ErrorHandler', @part_failed);
-    if all(ok)
-      L = cell(1, P);
-      C = L;
-      failures = L;
-      for k = 1:P
-        s = load(part_file(folder, k));
-        if isempty(reduce)
-          L{k} = s.L;
-          C{k} = s.C;
-        else
-          L{k} = s.out;
-          failures{k} = s.failure;
-        end
-        s = [];
-        delete(part_file(folder, k));
-      end
-    end
+    run = @(ks, attempt) run_workers(workers, folder, ks, attempt, opts.progress);
   else
-    L = cell(1, P);
-    C = L;
-    failures = L;
-    ok = false(1, P);
-    parfor k = 1:P
-      [ok(k), L{k}, C{k}, failures{k}] = evaluate_part(parts(k), reduce);
-    end
+    run = @(ks, attempt) run_parfor(parts(ks), reduce);
   end
-  if ~all(ok)
-    % The module's own error for the whole list: its texts name argument
-    % entries by their place in the whole call.
-    [lengths, coefficients] = rayeval(varargin{:});
-    return;
+  % A part that fails outside fn (its worker ends, its output cannot be
+  % saved or read back, the evaluation runs out of memory) may fail for a
+  % passing reason: it runs once more.  What then still fails fails the
+  % call; the whole call is never evaluated here instead, which would hand
+  % back another kind of result than the reduction asked for.
+  [L, C, failures, causes] = run(1:P, 1);
+  again = find(~cellfun(@isempty, causes));
+  if ~isempty(again)
+    [L(again), C(again), failures(again), causes(again)] = run(again, 2);
+  end
+  failed = find(~cellfun(@isempty, causes));
+  if ~isempty(failed)
+    lines = arrayfun(@(k) sprintf('part %d (entries %d..%d): %s', k, parts(k).entries(1), parts(k).entries(2), ...
+                                  causes{k}), failed, 'UniformOutput', false);
+    error('rayeval_parallel: %d of %d parts failed, also when run again; nothing is returned.\n%s', ...
+          numel(failed), P, strjoin(lines, '\n'));
   end
   if ~isempty(reduce)
     lengths = rayeval_scaleout_join('rayeval_parallel', opts.join, L, failures, vertcat(parts.entries));
@@ -276,50 +262,176 @@ function [out, failure] = reduce_part(reduce, part)
       return;
     end
   end
+  % Side by side the pieces must have the same rows.  The usual cause
+  % when they do not: bins that follow the results of each piece.
   out = [];
+  lead = sprintf('the outputs of its pieces (at most %d entries each) do not go side by side: ', reduce.chunk);
+  heights = cellfun(@(o) size(o, 1), outs);
+  other = find(heights ~= heights(1), 1);
+  if ~isempty(other)
+    span = @(j) first - 1 + pieces(j).entries;
+    failure = sprintf(['%spiece 1 (entries %d..%d) gave %s, piece %d (entries %d..%d) gave %s; a reduction ', ...
+                       'whose rows follow the results it is given, as rayeval_pdp with ''binwidth'' alone ', ...
+                       '(its bins reach the longest delay), needs them fixed for the whole call (with ', ...
+                       'rayeval_pdp: ''maxdelay'' beside ''binwidth'', or ''edges'')'], lead, span(1), ...
+                      size_text(outs{1}), other, span(other), size_text(outs{other}));
+    return;
+  end
   try
     out = cat(2, outs{:});
   catch err
-    failure = sprintf('the outputs of its pieces (at most %d entries each) do not go side by side: %s', ...
-                      reduce.chunk, err.message);
+    failure = [lead, err.message];
   end
 end
 
-function [ok, L, C, failure] = evaluate_part(part, reduce)
-  failure = '';
+function text = size_text(x)
+  text = strjoin(arrayfun(@num2str, size(x), 'UniformOutput', false), ' x ');
+end
+
+function [cause, L, C, failure] = evaluate_part(part, reduce)
+  % One part in a parfor iteration.  An error is kept as the part's cause,
+  % so that the loop ends and the part can be run again and named.
+  cause = '';
+  L = [];
   C = [];
-  if isempty(reduce)
-    [L, C] = rayeval(part.args{:});
-  else
-    [L, failure] = reduce_part(reduce, part);
+  failure = '';
+  try
+    if isempty(reduce)
+      [L, C] = rayeval(part.args{:});
+    else
+      [L, failure] = reduce_part(reduce, part);
+    end
+  catch err
+    cause = ['evaluating: ', err.message];
+    L = [];
+    C = [];
   end
-  ok = true;
 end
 
-function ok = evaluate_part_to_file(k, folder)
-  s = load(input_file(folder));
-  parts = rayeval_split(s.workers, s.varargin{:});
-  if isempty(s.reduce)
-    [L, C] = rayeval(parts(k).args{:});
-    save('-binary', part_file(folder, k), 'L', 'C');
-  else
-    % Only the reduction goes back: the part's results stay in the worker.
-    [out, failure] = reduce_part(s.reduce, parts(k));
-    save('-binary', part_file(folder, k), 'out', 'failure');
+function [L, C, failures, causes] = run_parfor(parts, reduce)
+  % The parts on MATLAB's current pool, one iteration each.  An error that
+  % stops the loop itself (a worker that ends, a pool that shuts down)
+  % leaves every part of the loop without a result.
+  n = numel(parts);
+  causes = cell(1, n);
+  L = causes;
+  C = causes;
+  failures = causes;
+  try
+    parfor k = 1:n
+      [causes{k}, L{k}, C{k}, failures{k}] = evaluate_part(parts(k), reduce);
+    end
+  catch err
+    causes = repmat({['no result: parfor stopped: ', err.message]}, 1, n);
+    L = cell(1, n);
+    C = L;
+    failures = L;
   end
-  ok = true;
 end
 
-function ok = part_failed(varargin)
-  ok = false;
+function [L, C, failures, causes] = run_workers(workers, folder, ks, attempt, progress)
+  % The parts KS (attempt 1, or 2 when they run again) in parcellfun's
+  % worker processes, and their outputs read back here.  CAUSES holds per
+  % part '' or what went wrong.  A handle to a subfunction, not an
+  % anonymous function: a worker cannot rebuild an anonymous one (it fails
+  % looking for the package list), so the folder travels as an argument.
+  % One part per job: no chunking, so a part reaches a worker as soon as
+  % one is free.
+  n = numel(ks);
+  L = cell(1, n);
+  C = L;
+  failures = L;
+  try
+    causes = parcellfun(min(workers, n), @evaluate_part_to_file, num2cell(ks), repmat({folder}, 1, n), ...
+                        repmat({attempt}, 1, n), 'UniformOutput', false, ...
+                        'VerboseLevel', double(logical(progress)), 'ErrorHandler', @part_failed);
+    causes = reshape(causes, 1, n);
+  catch err
+    % A worker process that ends without an answer (killed, for lack of
+    % memory say) stops parcellfun.  The other workers are ended too, so
+    % that none writes into the folder any more; a part whose file is
+    % there was done (a worker renames its file into place when the file
+    % is whole), every other part has no result.
+    end_workers();
+    causes = cell(1, n);
+    for j = 1:n
+      if ~exist(part_file(folder, ks(j), attempt), 'file')
+        causes{j} = ['no result: a worker process ended before it gave one (killed, for example for lack ', ...
+                     'of memory), and parcellfun stopped: ', err.message];
+      end
+    end
+  end
+  for j = 1:n
+    if isempty(causes{j})
+      file = part_file(folder, ks(j), attempt);
+      try
+        s = load(file);
+        if isfield(s, 'out')
+          L{j} = s.out;
+          failures{j} = s.failure;
+        else
+          L{j} = s.L;
+          C{j} = s.C;
+        end
+      catch err
+        causes{j} = ['reading its output back: ', err.message];
+      end
+      s = [];
+      delete(file);
+    end
+  end
+end
+
+function cause = evaluate_part_to_file(k, folder, attempt)
+  % Part K in a worker process: its output goes to its file and CAUSE is
+  % '', or CAUSE names the step that failed.  The file is written under
+  % another name and renamed when whole, so that a worker ended while it
+  % writes leaves no file that looks done.
+  cause = '';
+  step = 'reading the argument list';
+  try
+    s = load(input_file(folder));
+    parts = rayeval_split(s.workers, s.varargin{:});
+    step = 'evaluating';
+    if isempty(s.reduce)
+      [L, C] = rayeval(parts(k).args{:});
+      names = {'L', 'C'};
+    else
+      % Only the reduction goes back: the part's results stay in the worker.
+      [out, failure] = reduce_part(s.reduce, parts(k));
+      names = {'out', 'failure'};
+    end
+    s = [];
+    parts = [];
+    step = 'saving its output';
+    file = part_file(folder, k, attempt);
+    save('-binary', [file, '.partial'], names{:});
+    [status, message] = rename([file, '.partial'], file);
+    if status ~= 0
+      error('cannot rename %s: %s', [file, '.partial'], message);
+    end
+  catch err
+    cause = [step, ': ', err.message];
+  end
+end
+
+function cause = part_failed(err, varargin)
+  % Whatever evaluate_part_to_file did not catch itself.
+  cause = err.message;
+end
+
+function end_workers()
+  % parcellfun's worker processes, ended (parcellfun starts new ones on its
+  % next call).
+  parcellfun_set_nproc(0);
 end
 
 function file = input_file(folder)
   file = fullfile(folder, 'input.bin');
 end
 
-function file = part_file(folder, k)
-  file = fullfile(folder, sprintf('part-%d.bin', k));
+function file = part_file(folder, k, attempt)
+  file = fullfile(folder, sprintf('part-%d-%d.bin', k, attempt));
 end
 
 function folder = private_folder()
@@ -344,9 +456,12 @@ function folder = private_folder()
 end
 
 function remove_folder(folder)
-  listing = [dir(fullfile(folder, 'part-*.bin')); dir(input_file(folder))];
+  % Every file in it: a part that failed may have left one half written.
+  listing = dir(folder);
   for k = 1:numel(listing)
-    delete(fullfile(folder, listing(k).name));
+    if ~listing(k).isdir
+      delete(fullfile(folder, listing(k).name));
+    end
   end
   status = rmdir(folder);
 end
@@ -450,3 +565,33 @@ end
 %!   assert (! isempty (want));
 %!   assert (got, want);
 %! end
+
+%!test
+%! ## rayeval_pdp with 'binwidth' alone ends the bins at the longest delay of
+%! ## what it is given: parts (or pieces) of other delays get other rows.
+%! ## The join says so and what to do; with 'maxdelay' the parts' profiles
+%! ## side by side are the one call's.
+%! a = args;
+%! a{4}(:, 3:4) = [0 0; 5 5; 0 0];
+%! [L1, C1] = rayeval (a{:});
+%! w = 5e-9;
+%! n = [rows(rayeval_pdp (L1(:, 1:2), C1(:, 1:2), [1 2], 'binwidth', w)), ...
+%!      rows(rayeval_pdp (L1(:, 3:4), C1(:, 3:4), [3 4], 'binwidth', w))];
+%! assert (n(1) != n(2));
+%! f = @(L, C, e) rayeval_pdp (L, C, e, 'binwidth', w);
+%! for road = {{2}, {1, 'chunk', 2}}
+%!   try
+%!     rayeval_parallel (road{1}{1}, a{:}, 'reduce', f, road{1}(2:end){:}, 'progress', false);
+%!     error ('bins of %d and %d rows were joined', n);
+%!   catch e
+%!     what = {"the parts' outputs do not go side by side: part 1 \\(entries 1\\.\\.2\\) gave %d x 2, part 2 \\(entries 3\\.\\.4\\) gave %d x 2\\.", ...
+%!             "part 1 \\(entries 1\\.\\.4\\): the outputs of its pieces \\(at most 2 entries each\\) do not go side by side: piece 1 \\(entries 1\\.\\.2\\) gave %d x 2, piece 2 \\(entries 3\\.\\.4\\) gave %d x 2;"}{1 + (numel (road{1}) > 1)};
+%!     assert (! isempty (regexp (e.message, [sprintf(what, n) ".*'binwidth' alone.*'maxdelay' beside 'binwidth', or 'edges'"], "once")), e.message);
+%!   end_try_catch
+%! end
+%! g = @(L, C, e) rayeval_pdp (L, C, e, 'binwidth', w, 'maxdelay', 30e-9);
+%! want = rayeval_pdp (L1, C1, [], 'binwidth', w, 'maxdelay', 30e-9);
+%! assert (isequal (rayeval_parallel (2, a{:}, 'reduce', g, 'progress', false), want));
+%! assert (isequal (rayeval_parallel (1, a{:}, 'reduce', g, 'chunk', 2, 'progress', false), want));
+%!error <rayeval_parallel: the parts' outputs do not go side by side: cat: field names mismatch in concatenating structs\.  With 'join', 'cell'>
+%! rayeval_parallel (2, args{:}, 'reduce', @(L, C, e) struct (sprintf ('f%d', e(1)), num2cell (e)), 'progress', false);

@@ -4,8 +4,9 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
   ## same files as in octave/inst/.  Of the folder's private/ they need only
   ## the readers of rayeval_parallel's arguments and options and the join of
   ## the parts' reductions: run from a folder holding nothing
-  ## but these copies and the module, they still give the one call's
-  ## results bit for bit.
+  ## but these copies and the modules rayeval and rayeval_check (which the
+  ## 32-bit folders ship too), they still give the one call's results bit
+  ## for bit.
   pkg load parallel
   names = {"rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m"};
   shared_private = {"rayeval_scaleout_arguments.m", "rayeval_scaleout_join.m", "rayeval_scaleout_reduction.m"};
@@ -40,7 +41,7 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
   stage = tempname ();
   assert (mkdir (stage));
   cleanup = onCleanup (@() remove_dir (stage));
-  for n = [names, {"rayeval.m"}]
+  for n = [names, {"rayeval.m", "rayeval_check.m"}]
     assert (copyfile (fullfile (source, n{1}), stage));
   endfor
   assert (mkdir (fullfile (stage, "private")));
@@ -48,6 +49,7 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
     assert (copyfile (fullfile (source, "private", n{1}), fullfile (stage, "private")));
   endfor
   assert (copyfile (fullfile (mexdir, "rayeval.mex"), stage));
+  assert (copyfile (fullfile (mexdir, "rayeval_check.mex"), stage));
   addpath (stage);
   for n = names
     [~, base] = fileparts (n{1});

@@ -89,6 +89,46 @@ function check_parallel (mexdir, inst_dir)
     assert_left_nothing (tmp, "a failing reduction of a piece");
   endfor
   printf ("chunk: 1 to 64 entries at a time on 1 to 7 workers, and an error in a piece named by its part\n");
+
+  ## A part that fails outside the reduction (its worker cannot save the
+  ## output, or is ended) is run once more; what fails again fails the call,
+  ## naming the part, its entries and the cause.  With 'reduce' nothing but
+  ## the joined reduction ever comes back, and nothing stays in TEMPDIR.
+  ## An output that cannot be saved (a containers.Map): every part, twice.
+  try
+    got = rayeval_parallel (4, args{:}, "reduce", @(L, C, e) containers.Map (), "join", "cell", "progress", false);
+    error ("an output that cannot be saved gave a %s of size %s", class (got), mat2str (size (got)));
+  catch e
+    assert (! isempty (regexp (e.message, ['^rayeval_parallel: 4 of 4 parts failed, also when run again; ' ...
+                                           'nothing is returned\.\npart 1 \(entries 1\.\.16\): saving its output: ' ...
+                                           '.*\npart 4 \(entries 49\.\.64\): saving its output: '], "once")), e.message);
+  end_try_catch
+  assert_left_nothing (tmp, "an output that cannot be saved");
+  ## A worker ended once: its part is run again, and the result is whole.
+  marker = [tempname() "-ended"];
+  for chunk = [Inf 5]
+    got = rayeval_parallel (4, args{:}, "reduce", {@reduction_that_dies, 40, marker, getpid()}, ...
+                            "chunk", chunk, "progress", false);
+    assert (exist (marker, "file") == 2, "the worker of part 3 was not ended");
+    delete (marker);
+    assert (isequal (got, want), "a part run again after its worker was ended (chunk %d)", chunk);
+    assert_left_nothing (tmp, "a worker ended once");
+  endfor
+  ## Ended every time: the call fails naming part 3 and what happened.
+  try
+    got = rayeval_parallel (4, args{:}, "reduce", {@reduction_that_dies, 40, "", getpid()}, "progress", false);
+    error ("a part whose worker is always ended gave a %s of size %s", class (got), mat2str (size (got)));
+  catch e
+    assert (! isempty (regexp (e.message, ['^rayeval_parallel: [1-4] of 4 parts failed, also when run again; ' ...
+                                           'nothing is returned\.\n(.*\n)?part 3 \(entries 33\.\.48\): ' ...
+                                           'no result: a worker process ended'], "once")), e.message);
+  end_try_catch
+  assert_left_nothing (tmp, "a worker ended every time");
+  ## The workers ended above leave parcellfun fit for the next call.
+  got = {};
+  evalc ("[got{1:2}] = rayeval_parallel (4, args{:}, 'progress', false);");
+  assert_same_result (got{:}, L1, C1, "after a worker was ended");
+  printf ("failed parts: run once more, else named with their entries and the cause; never another result\n");
 endfunction
 
 function assert_left_nothing (tmp, what)

@@ -6,8 +6,13 @@
 // written, bit for bit, and none beyond.
 //
 //   e2e_loader_runner [gtest flags] --rayeval=<module file> [--intersects=<module file>]
+//                     [--rayeval_check=<module file>]
 //
-// Cases of a module whose file is not given are not registered.
+// Cases of a module whose file is not given are not registered.  The
+// rayeval cases also run against rayeval_check, rayeval's gateway without
+// the evaluation, when its file is given: every list rayeval refuses it
+// refuses with the same text, and every list rayeval evaluates it answers
+// with true alone.
 #include <stdio.h>
 #include <string.h>
 
@@ -287,6 +292,22 @@ private:
     HostModule *module_;
 };
 
+// A rayeval case as rayeval_check must meet it: the same error, or the one
+// result true (a 1 x 1 logical) in place of the lengths and coefficients.
+Case checkOnly(const Case &c)
+{
+    Case k = c;
+    if (k.error.empty()) {
+        Array yes;
+        yes.cls = Cls::Logical;
+        yes.dims = {1, 1};
+        yes.re = {1.0};
+        k.results = {yes};
+        k.tolerance = 0.0;
+    }
+    return k;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -311,7 +332,8 @@ int main(int argc, char **argv)
         modules[name] = module;
     }
     if (modules.empty()) {
-        fprintf(stderr, "usage: %s --rayeval=<module> [--intersects=<module>]\n", argv[0]);
+        fprintf(stderr, "usage: %s --rayeval=<module> [--intersects=<module>] [--rayeval_check=<module>]\n",
+                argv[0]);
         return 2;
     }
     for (const auto &m : modules) {
@@ -319,7 +341,15 @@ int main(int argc, char **argv)
         testing::RegisterTest("Version", m.first.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               [module]() -> testing::Test * { return new VersionTest(module); });
     }
-    for (const Case &c : e2e::allCases()) {
+    std::vector<Case> cases = e2e::allCases();
+    if (modules.count("rayeval_check"))
+        for (const Case &c : e2e::allCases())
+            if (c.module == "rayeval") {
+                cases.push_back(checkOnly(c));
+                cases.back().module = "rayeval_check";
+                cases.back().group = "Check" + c.group;
+            }
+    for (const Case &c : cases) {
         auto found = modules.find(c.module);
         if (found == modules.end() || (c.needs64BitSizes && sizeof(mwSize) < 8))
             continue;

@@ -37,8 +37,9 @@ function [args, opts] = rayeval_scaleout_arguments(who, first, defaults, list)
     opts.(names{strcmpi(name, names)}) = list{k + 1};
     k = k + 2;
   end
-  % Without the checking module (a host where only rayeval was built), a
-  % failing part makes the caller report rayeval's error for the whole list.
+  % Every dist folder ships the checking module; where it is missing (a
+  % host where only rayeval was built) the caller decides: rayeval_parallel
+  % refuses a call it would cut.
   if exist('rayeval_check') == 3
     try
       rayeval_check(args{:});

@@ -24,6 +24,30 @@ function out = rayeval_scaleout_join(who, join, outs, failures, entries)
               who, k, entries(k, 1), entries(k, 2), size(outs{k}, 2), n);
       end
     end
-    out = cat(2, outs{:});
+    % Side by side the outputs must have the same rows.  A reduction
+    % whose rows follow the results it is given (rayeval_pdp with
+    % 'binwidth' alone: its bins reach the longest delay of the part)
+    % gives each part its own count, and cat's own error would not say so.
+    heights = cellfun(@(o) size(o, 1), outs);
+    other = find(heights ~= heights(1), 1);
+    if ~isempty(other)
+      error(['%s: the parts'' outputs do not go side by side: part 1 (entries %d..%d) gave %s, ', ...
+             'part %d (entries %d..%d) gave %s.  A reduction whose rows follow the results it is given, ', ...
+             'as rayeval_pdp with ''binwidth'' alone (its bins reach the longest delay of the part), ', ...
+             'must have them fixed for the whole call: with rayeval_pdp give ''maxdelay'' beside ', ...
+             '''binwidth'', or ''edges''.  With ''join'', ''cell'' (or a function) the outputs come back ', ...
+             'unjoined.'], who, entries(1, 1), entries(1, 2), size_text(outs{1}), other, entries(other, 1), ...
+            entries(other, 2), size_text(outs{other}));
+    end
+    try
+      out = cat(2, outs{:});
+    catch err
+      error(['%s: the parts'' outputs do not go side by side: %s.  With ''join'', ''cell'' (or a function) ', ...
+             'they come back unjoined.'], who, err.message);
+    end
   end
+end
+
+function text = size_text(x)
+  text = strjoin(arrayfun(@num2str, size(x), 'UniformOutput', false), ' x ');
 end
