@@ -373,7 +373,7 @@ for k = 1:2:numel(args)
               'rayeval_specular: argument %d must be an option name; got %s.', k + 3, class(name));
     end
     name = lower(name);
-    given{end + 1} = name; %#ok<AGROW>
+    given{end + 1} = name;
     switch name
         case 'order'
             if ~isnumeric(value) || ~isscalar(value) || ~isreal(value) || ~any(value == [1 2 3])
