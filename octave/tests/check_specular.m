@@ -245,14 +245,15 @@ function check_hand_cases ()
   endfor
   assert (! intersects (s, [10; 4; 1], [4 6], [0.5 3], [0 1]) && intersects (s, [10; 4; 1], [4 6], [0.5 3], [1 2]));
 
-  ## No path at all, and no entry: tables of the right shape
-  [paths, scene, info] = rayeval_specular ([10 11 -50 50 0 20], [0 0 1], [-1 0 1], "order", 1);
+  ## No path at all (the mirror point y = 100 lies beyond the wall), and
+  ## no entry: tables of the right shape
+  [paths, scene, info] = rayeval_specular ([10 11 -50 50 0 20], [0 0 1], [0 200 1], "order", 1);
   assert (size (paths), [0 2]);
   assert (scene.O, 0);
-  [L, C] = rayeval (paths, scene, [0; 0; 1], [-1; 0; 1], uint8 (0), int32 (1), info.obstacles);
+  [L, C] = rayeval (paths, scene, [0; 0; 1], [0; 200; 1], uint8 (0), int32 (1), info.obstacles);
   assert (size (L), [0 1]);
-  ch = rayeval_trace ([10 11 -50 50 0 20], [0 0 1], [-1 0 1], "order", 1);
-  assert (ch.length, 1);
+  ch = rayeval_trace ([10 11 -50 50 0 20], [0 0 1], [0 200 1], "order", 1);
+  assert (ch.length, 200);
   [paths, scene, info] = rayeval_specular ([10 11 -50 50 0 20], zeros (3, 0), zeros (3, 0));
   assert (size (paths, 1), 0);
   assert (size (info.order), [0 0]);
@@ -376,7 +377,7 @@ function check_cores ()
   [st, en] = random_links (B, 12, [-5 90; -5 90; 0.5 15]);
   one = rayeval_trace (B, st, en, "ground", 0);
   two = rayeval_trace (B, st, en, "ground", 0, "workers", 2);
-  assert (isequal (one, two), "rayeval_trace with 2 workers differs");
+  assert (isequaln (one, two), "rayeval_trace with 2 workers differs");
   ## an R x K table: every part has the rows of the whole
   [paths, scene, info] = rayeval_specular (B, st(:, 1), en(:, 1), "ground", 0);
   S = 12;
