@@ -30,14 +30,19 @@ function [paths, scene, info] = rayeval_specular(boxes, starts, ends, varargin)
 %   face it reflects on.  The search therefore moves each face's reflection
 %   point off the face along the outward normal only (the two coordinates in
 %   the face's plane stay as the image method gives them): the coordinate
-%   on the face's axis goes from the face's bound outward by 1 unit in the
-%   last place, then 2, 4, ..., until neither segment at the point meets
-%   that box (1 unit is enough unless the segment grazes the face).  A path
-%   whose point needs more than the module's cap (see SPECULAR_SEARCH) is
-%   grazing and is left out.  The length RAYEVAL then gives differs from the
-%   exact image-method length by at most twice the sum of the moves (plus
-%   rounding): for a point at 100 m from the origin 1 unit is 1.4e-14 m.
-%   Ground points are not moved (the ground is no box).
+%   on the face's axis becomes c + k*u outwards, c the face's bound, u the
+%   unit in the last place (eps) of the largest magnitude among c and that
+%   coordinate of the two neighbouring points, for the first k of 1, 2,
+%   4, ..., 1024 at which neither segment at the point meets that box (1
+%   is enough unless the path grazes the face).  A path still meeting its
+%   face at k = 1024 grazes it and is left out.  Each point so moves by at
+%   most 1025*u, some 2.3e-13 of the largest coordinate on that axis: in a
+%   city of coordinates up to 1 km, u = 1.1e-13 m and a point moves by at
+%   most 1.2e-10 m.  The length RAYEVAL then gives differs from the exact
+%   image-method length by at most twice the sum of the moves (plus
+%   rounding): at most 2.3e-10 m per reflection there, and 2.3e-13 m per
+%   reflection in the usual case k = 1.  Ground points are not moved (the
+%   ground is no box).
 %
 %   Arguments
 %     boxes   real double, N x 6: one box per row as
@@ -588,6 +593,16 @@ end
 %! [~, sc] = rayeval_specular (wall, s, e, "order", 1, "material", "concrete", "frequency", f, "polarization", "TM");
 %! tm = (eta * ct - sqrt (eta - st2)) / (eta * ct + sqrt (eta - st2));
 %! assert (sc.coefficients, tm, 1e-12);
+%! ## on the ground and on a wall y = 10: cos(theta) of the image geometry
+%! s2 = [-30; 2; 5];
+%! e2 = [30; -1; 3];
+%! [~, sc, info] = rayeval_specular ([-100 100 10 30 0 20], s2, e2, "order", 1, "ground", 0, ...
+%!                                   "material", "glass", "groundmaterial", "wood", "polarization", "TM");
+%! assert (isequal (squeeze (info.faces), int32 ([-1; 3])));
+%! fresnelTM = @(eta, ct) (eta * ct - sqrt (eta - 1 + ct ^ 2)) / (eta * ct + sqrt (eta - 1 + ct ^ 2));
+%! ctGround = 8 / norm ([60; 3; 8]);
+%! ctWall = 19 / norm ([60; 19; 2]);
+%! assert (sc.coefficients, [fresnelTM(info.groundpermittivity, ctGround); fresnelTM(info.permittivity, ctWall)], 1e-12);
 
 %!test
 %! ## Bad input names the argument or option

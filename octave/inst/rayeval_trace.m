@@ -105,8 +105,10 @@ end
 try
     [paths, scene, info] = rayeval_specular(boxes, starts, ends, pass{:});
 catch err
+    % The frequency warning keeps its identifier also when it was turned
+    % into an error: it is rayeval_specular's, as the help says.
     prefix = 'rayeval_specular: ';
-    if strncmp(err.message, prefix, numel(prefix))
+    if strncmp(err.message, prefix, numel(prefix)) && ~strcmp(err.identifier, 'rayeval_specular:frequency')
         error(strrep(err.identifier, 'rayeval_specular:', 'rayeval_trace:'), '%s', ...
               ['rayeval_trace: ' err.message(numel(prefix) + 1:end)]);
     end
