@@ -96,7 +96,7 @@ restore = rayeval_offscreen_graphics(); %#ok<NASGU>
 file = fullfile(outdir, 'coverage_map.png');
 fig = figure('visible', 'off', 'position', [0 0 900 820]);
 closeOnFailure = onCleanup(@() rayeval_close_figure(fig)); %#ok<NASGU>
-ax = axes('position', [0.09 0.2 0.70 0.72]);
+ax = axes('position', [0.09 0.2 0.70 0.70]);
 % Drawn as colours, not as indices into the figure's colour map: the
 % buildings are grey and a receiver that no path reaches is white, and no
 % step of the scale is either.  The buildings are cells of the picture,
@@ -125,22 +125,23 @@ axis(ax, 'equal');
 axis(ax, [x(1) - spacing / 2, x(end) + spacing / 2, y(1) - spacing / 2, y(end) + spacing / 2]);
 xlabel(ax, 'x (m)');
 ylabel(ax, 'y (m)');
-title(ax, sprintf(['Received power at %.1f GHz, receivers 1.5 m above the ground\n' ...
-                   'line of sight and up to 2 reflections off walls, roofs and the ground (concrete, TE)'], ...
-                  frequency / 1e9), 'fontsize', 11);
+title(ax, sprintf('Received power at %.1f GHz, receivers 1.5 m above the ground', frequency / 1e9), ...
+      'fontsize', 12);
 % The scale beside the map and the key below it, outside the data.
-scale = axes('position', [0.84 0.2 0.035 0.72]);
+scale = axes('position', [0.84 0.2 0.035 0.70]);
 image([0 1], linspace(lowDb, highDb, 64), reshape(palette, [64, 1, 3]));
 set(scale, 'ydir', 'normal', 'xtick', [], 'yaxislocation', 'right');
 ylabel(scale, 'received / transmitted power (dB)');
-key = axes('position', [0.05 0.02 0.9 0.07]);
+key = axes('position', [0.05 0.01 0.9 0.10]);
 hold on;
-plot(0.03, 0.5, 'p', 'markersize', 14, 'markerfacecolor', [1 0.2 0.1], 'markeredgecolor', 'k');
-text(0.06, 0.5, sprintf('transmitter, %g m up', tx(3)), 'fontsize', 10);
-fill([0.34 0.38 0.38 0.34], [0.15 0.15 0.85 0.85], grey, 'edgecolor', [0.25 0.25 0.25]);
-text(0.40, 0.5, 'building (roof height)', 'fontsize', 10);
-fill([0.68 0.72 0.72 0.68], [0.15 0.15 0.85 0.85], [1 1 1], 'edgecolor', [0.25 0.25 0.25]);
-text(0.74, 0.5, 'no path gets through', 'fontsize', 10);
+plot(0.03, 0.68, 'p', 'markersize', 14, 'markerfacecolor', [1 0.2 0.1], 'markeredgecolor', 'k');
+text(0.06, 0.68, sprintf('transmitter, %g m up', tx(3)), 'fontsize', 10);
+fill([0.34 0.38 0.38 0.34], [0.45 0.45 0.91 0.91], grey, 'edgecolor', [0.25 0.25 0.25]);
+text(0.40, 0.68, 'building (roof height)', 'fontsize', 10);
+fill([0.68 0.72 0.72 0.68], [0.45 0.45 0.91 0.91], [1 1 1], 'edgecolor', [0.25 0.25 0.25]);
+text(0.74, 0.68, 'no path gets through', 'fontsize', 10);
+text(0.0, 0.12, ['Up to 2 reflections off walls, roofs and ground (concrete, TE) plus the line of ' ...
+                 'sight; path powers summed'], 'fontsize', 9);
 hold off;
 axis(key, [0 1 0 1]);
 axis(key, 'off');

@@ -296,3 +296,28 @@ end
 %!     assert (! isempty (regexp (err.message, cases{k, 2}, "once")), "case %d: %s", k, err.message);
 %!   end_try_catch
 %! endfor
+
+%!demo
+%! ## A street canyon between two rows of buildings, a transmitter 10 m up
+%! ## and a receiver 1.5 m up, 80 m apart: every path with its reflections,
+%! ## length, delay, power and where it arrives from.
+%! street = [-100 100  10 30  0 20;  -100 100  -30 -10  0 20];
+%! ch = rayeval_trace (street, [-40; 0; 10], [40; 2; 1.5], "ground", 0, ...
+%!                     "material", "concrete", "groundmaterial", "concrete");
+%! kept = find (ch.order >= 0 & ch.gain != 0);
+%! printf ("order  faces          length (m)  delay (ns)  power (dB)  AoA az/el (deg)\n");
+%! for i = kept.'
+%!   printf ("%5d  %-13s  %10.3f  %10.2f  %10.1f  %7.1f %6.1f\n", ch.order(i), ...
+%!           mat2str (squeeze (ch.faces(i, 1, :)).'), ch.length(i), ch.delay(i) * 1e9, ...
+%!           20 * log10 (abs (ch.gain(i))), ch.aoa(i, 1, 1) * 180 / pi, ch.aoa(i, 1, 2) * 180 / pi);
+%! endfor
+
+%!demo
+%! ## The coverage map of a street grid (see rayeval_coverage_demo): about
+%! ## 4,800 receivers, their channels from one call, drawn and shown.
+%! outdir = tempname ();
+%! close ("all");
+%! r = rayeval_coverage_demo (outdir);
+%! figure ();
+%! imshow (imread (r.file));
+%! title (sprintf ("%d receivers, %d specular paths", columns (r.receivers), r.paths));

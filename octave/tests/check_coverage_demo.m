@@ -46,4 +46,8 @@ function check_coverage_demo (instdir, mexdir, spacing)
   ## some receivers round the corners get no path at all: -Inf, drawn white
   assert (any (p == -Inf) && all (isfinite (p) | p == -Inf));
   assert (r.paths, nnz (r.ch.order > 0));
+
+  ## the tests in its own file
+  [passed, total] = test ("rayeval_coverage_demo", "quiet", stdout);
+  assert (total > 0 && passed == total, "test rayeval_coverage_demo: %d of %d failed", total - passed, total);
 endfunction
