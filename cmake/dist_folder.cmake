@@ -31,7 +31,7 @@ foreach(v REPO DIST_DIR FOLDERS)
 endforeach()
 
 set(inst ${REPO}/octave/inst)
-set(help_files ${inst}/rayeval.m ${inst}/intersects.m)
+set(help_files ${inst}/rayeval.m ${inst}/intersects.m ${inst}/specular_search.m)
 # The help of rayeval's checking module, which every build makes (and
 # build_modules from dist/source): rayeval_parallel needs it.
 set(check_help ${inst}/rayeval_check.m)
@@ -50,6 +50,9 @@ set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/ray
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
 # Octave).  Of private/ they call only the readers of their arguments and
 # options and the join of the parts' reductions.
+# The specular front end: the search is the module specular_search beside
+# them; rayeval_trace's 'workers' runs through rayeval_parallel.
+set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m)
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m
@@ -93,23 +96,25 @@ endif()
 foreach(folder ${FOLDERS})
   set(dir ${DIST_DIR}/${folder})
   if(folder STREQUAL "linux-i686" OR folder STREQUAL "windows-i686")
-    copy_changed(${dir} ${help_files} ${check_help} ${builders} ${host_neutral} ${license})
+    copy_changed(${dir} ${help_files} ${check_help} ${builders} ${specular} ${host_neutral} ${license})
     copy_changed(${dir}/private ${host_neutral_private} ${builders_private})
   elseif(folder STREQUAL "octave")
     file(GLOB slurm ${inst}/rayeval_slurm_*.m)
     file(GLOB private ${inst}/private/rayeval_*.m)
-    copy_changed(${dir} ${help_files} ${check_help} ${builders} ${host_neutral} ${slurm} ${license})
+    copy_changed(${dir} ${help_files} ${check_help} ${builders} ${specular} ${host_neutral} ${slurm} ${license})
     copy_changed(${dir}/private ${private})
   elseif(folder STREQUAL "source")
     file(GLOB top_headers ${REPO}/src/*.h)
     file(GLOB rayeval_files ${REPO}/src/rayeval/*.h ${REPO}/src/rayeval/*.cpp)
-    set(top_files ${inst}/build_modules.m ${help_files} ${check_help} ${builders} ${host_neutral}
+    set(top_files ${inst}/build_modules.m ${help_files} ${check_help} ${builders} ${specular} ${host_neutral}
                   ${license})
     set(src_files ${top_headers} ${REPO}/src/intersects_mex.cpp)
     copy_changed(${dir} ${top_files})
     copy_changed(${dir}/private ${host_neutral_private} ${builders_private} ${build_private})
     copy_changed(${dir}/src ${src_files})
     copy_changed(${dir}/src/rayeval ${rayeval_files})
+    file(GLOB specular_files ${REPO}/src/specular/*.h ${REPO}/src/specular/*.cpp)
+    copy_changed(${dir}/src/specular ${specular_files})
     # What the folder may hold; anything else is left over from an earlier
     # tree and goes.
     set(keep ${dir}/README.txt)
@@ -128,6 +133,10 @@ foreach(folder ${FOLDERS})
     foreach(f ${rayeval_files})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/src/rayeval/${name})
+    endforeach()
+    foreach(f ${specular_files})
+      get_filename_component(name ${f} NAME)
+      list(APPEND keep ${dir}/src/specular/${name})
     endforeach()
     file(GLOB_RECURSE present LIST_DIRECTORIES false ${dir}/*)
     foreach(f ${present})

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Octave part of the main job: the short printed demonstration and the
-# worked street example, with the modules of one folder.
+# worked street example and the coverage map, with the modules of one folder.
 #
 #   scripts/demo-in-octave.sh FIGURES_DIR [MODULE_DIR]
 #
-# FIGURES_DIR receives the two pictures of the street example (created when
-# missing).  MODULE_DIR holds rayeval.mex and intersects.mex (default:
+# FIGURES_DIR receives the two pictures of the street example and the
+# coverage map (created when missing).  MODULE_DIR holds rayeval.mex and intersects.mex (default:
 # dist/octave).  Fails when Octave fails, reports an error anywhere in its
 # output, or leaves a process running (see octave-run.sh).
 set -euo pipefail
@@ -28,4 +28,7 @@ RAYEVAL_DEMO_MODULES=$(cd "${2:-$repo/dist/octave}" && pwd)
   disp ('');
   disp ('== worked example: two cars passing in a street');
   rayeval_street_demo (getenv ('RAYEVAL_DEMO_FIGURES'));
+  disp ('');
+  disp ('== worked example: a coverage map of a street grid');
+  rayeval_coverage_demo (getenv ('RAYEVAL_DEMO_FIGURES'));
 "

@@ -191,7 +191,7 @@ end
 % --- Pictures -------------------------------------------------------------------
 % Drawing settings change for this call only; figures left open by a
 % failure are closed.
-restoreGraphics = use_offscreen_gnuplot(); %#ok<NASGU>
+restoreGraphics = rayeval_offscreen_graphics(); %#ok<NASGU>
 fontSize = 11;
 files = struct('pdp', fullfile(outdir, 'street_power_delay_profile.png'), ...
                'topview', fullfile(outdir, 'street_top_view.png'));
@@ -218,13 +218,13 @@ maxDelay = max(stackedLengths(stackedAmplitudes ~= 0)) / c0;
     'binwidth', binWidth, 'maxdelay', ceil(maxDelay / 50e-9) * 50e-9, 'reference', 1, 'c', c0);
 
 fig = figure('visible', 'off', 'position', [0 0 1000 620]);
-closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
+closeOnFailure = onCleanup(@() rayeval_close_figure(fig)); %#ok<NASGU>
 plotPosition = [0.10 0.22 0.68 0.68];
 ax = axes('position', plotPosition);
 % Drawn as colours, not as indices into a colour map: an empty bin (no
 % path arrives) is white, and every bin that holds power, however weak,
 % gets a colour of the scale, whose weak end is dark.
-palette = demoPalette(64);
+palette = rayeval_demo_palette(64);
 filled = isfinite(profileDb);
 lowDb = floor(min(profileDb(filled)) / 10) * 10;
 highDb = ceil(max(profileDb(filled)) / 5) * 5;
@@ -280,7 +280,7 @@ end
 % One map per path class, so that no class hides under another: the many
 % two-point paths would cover the three-point ones on a shared map.
 fig = figure('visible', 'off', 'position', [0 0 1200 680]);
-closeOnFailure = onCleanup(@() closeIfOpen(fig)); %#ok<NASGU>
+closeOnFailure = onCleanup(@() rayeval_close_figure(fig)); %#ok<NASGU>
 % Equal scale on both axes: 200 m across 41 % of 1200 pixels, 52 m high.
 mapWidth = 0.41;
 mapHeight = mapWidth * 1200 / 200 * 52 / 680;
@@ -396,50 +396,11 @@ admitted = find(page(:, 1) == 4 & page(:, 2) ~= 0);
 row = page(admitted(i), :);
 end
 
-function restore = use_offscreen_gnuplot()
-% Octave without a display draws through gnuplot; MATLAB needs nothing.
-% RESTORE puts the caller's graphics toolkit, warning state and default
-% figure visibility back when it is cleared (at the end of the call, also
-% after a failure).
-restore = [];
-if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    toolkit = graphics_toolkit();
-    warn = warning('query', 'Octave:gnuplot-graphics');
-    visible = get(0, 'defaultfigurevisible');
-    restore = onCleanup(@() restoreGraphics(toolkit, warn, visible));
-    if any(strcmp(available_graphics_toolkits(), 'gnuplot'))
-        warning('off', 'Octave:gnuplot-graphics');
-        graphics_toolkit('gnuplot');
-    end
-    set(0, 'defaultfigurevisible', 'off');
-end
 end
 
-function restoreGraphics(toolkit, warn, visible)
-graphics_toolkit(toolkit);
-warning(warn.state, 'Octave:gnuplot-graphics');
-set(0, 'defaultfigurevisible', visible);
+
 end
 
-function closeIfOpen(fig)
-if ishghandle(fig)
-    close(fig);
-end
-end
-
-function palette = demoPalette(n)
-% N colours from dark blue (weak) through teal and green to yellow
-% (strong): no step of the scale is white, which marks an empty bin.
-anchors = [0.18 0.05 0.35
-           0.20 0.30 0.60
-           0.12 0.56 0.56
-           0.35 0.78 0.38
-           0.99 0.91 0.15];
-at = linspace(0, 1, size(anchors, 1));
-palette = [interp1(at, anchors(:, 1), linspace(0, 1, n)).', ...
-           interp1(at, anchors(:, 2), linspace(0, 1, n)).', ...
-           interp1(at, anchors(:, 3), linspace(0, 1, n)).'];
-end
 
 %!demo
 %! ## The worked example writes its pictures into a new folder below

@@ -7,11 +7,8 @@ function post_install (desc)
   for i = 1:numel (subdirs)
     target = fullfile (desc.archprefix, subdirs(i).name);
     if (subdirs(i).isdir && exist (fullfile (target, 'rayeval.mex'), 'file'))
-      for name = {'rayeval.m', 'intersects.m', 'rayeval_check.m'}
-        [ok, msg] = movefile (fullfile (desc.dir, name{1}), target);
-        if (! ok)
-          error ('rayeval: post_install: cannot move %s to %s: %s', name{1}, target, msg);
-        end
+      for name = {'rayeval.m', 'intersects.m', 'rayeval_check.m', 'specular_search.m'}
+        move_file (fullfile (desc.dir, name{1}), fullfile (target, name{1}));
       end
       moved = true;
     end
@@ -19,4 +16,29 @@ function post_install (desc)
   if (! moved)
     error ('rayeval: post_install: no built modules below %s', desc.archprefix);
   end
+end
+
+function move_file (source, target)
+  % movefile hands both names to a shell, where $(...), backquotes and " in
+  % a folder's name would run; rename does not, and where the two folders
+  % lie on different file systems the bytes are copied by Octave itself.
+  [err, msg] = rename (source, target);
+  if (err == 0)
+    return;
+  end
+  [in, why] = fopen (source, 'r');
+  if (in < 0)
+    error ('rayeval: post_install: cannot move %s to %s: %s (%s)', source, target, msg, why);
+  end
+  bytes = fread (in, Inf, '*uint8');
+  fclose (in);
+  [out, why] = fopen (target, 'w');
+  if (out < 0)
+    error ('rayeval: post_install: cannot move %s to %s: %s (%s)', source, target, msg, why);
+  end
+  count = fwrite (out, bytes, 'uint8');
+  if (fclose (out) ~= 0 || count ~= numel (bytes))
+    error ('rayeval: post_install: cannot write %s', target);
+  end
+  unlink (source);
 end

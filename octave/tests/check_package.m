@@ -82,11 +82,11 @@ function check_package (tarball, instdir)
     assert (any (exist (name{1}) == [2 3]), "%s is in INDEX but not a function of the package", name{1});
     assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
-  for name = {"rayeval", "intersects", "rayeval_check"}
+  for name = {"rayeval", "intersects", "rayeval_check", "specular_search"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
   endfor
   helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
-             "rayeval_pdp", "rayeval_cfr"};
+             "rayeval_pdp", "rayeval_cfr", "rayeval_specular", "rayeval_gain", "rayeval_trace"};
   for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo"}]
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
   endfor
@@ -111,7 +111,7 @@ function check_package (tarball, instdir)
     text = evalc (sprintf ("help %s", name{1}));
     expect_in (text, [upper(name{1}) "  "]);
   endfor
-  for name = [{"rayeval", "intersects", "rayeval_check"}, helpers]
+  for name = [{"rayeval", "intersects", "rayeval_check", "specular_search"}, helpers]
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);
     assert (total > 0);

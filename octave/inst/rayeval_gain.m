@@ -1,0 +1,241 @@
+function G = rayeval_gain(lengths, coefficients, varargin)
+% RAYEVAL_GAIN  Free-space gain of every result cell: spreading, carrier phase and coefficient.
+%
+%   G = rayeval_gain(lengths, coefficients, frequency)
+%   G = rayeval_gain(lengths, coefficients, frequency, 'c', c)
+%   G = rayeval_gain(lengths, coefficients, entries, frequency, ...)
+%   reduced = rayeval_parallel(..., 'reduce', {@rayeval_gain, frequency})
+%
+%   For every cell (i, s) of a RAYEVAL result
+%
+%     G(i, s) = coefficients(i, s) * lambda / (4 pi L) * exp(-2 pi j L / lambda),
+%     L = lengths(i, s),  lambda = c / frequency:
+%
+%   the amplitude gain of the path between isotropic antennas in free space
+%   (Friis' spreading lambda / (4 pi L) and the carrier phase over the
+%   length), times the product of the path's reflection coefficients.
+%   Where the coefficient is 0 (a path that a box blocks, a filler cell of
+%   an R x K x P table) G is 0, whatever the length: a blocked path whose
+%   first segment is blocked has the length 0, and 0 / 0 never forms.
+%   A nonzero coefficient at the length 0 (a start on its end) gives Inf.
+%
+%   Written out, with the products in this order,
+%     G = coefficients .* (lambda ./ (4 * pi * L)) .* complex(cos(t), sin(t)),
+%     t = -2 * pi * (L / lambda),
+%   and G = 0 where coefficients == 0.
+%
+%   As a reduction: called with the selection ENTRIES of the columns
+%   between the coefficients and the frequency (the form RAYEVAL_PARALLEL's
+%   'reduce' option calls, fn(lengths, coefficients, entries, a1, ...)), it
+%   gives the same G, one column per entry; G does not depend on ENTRIES,
+%   which are only checked against the columns.  The parts' G joined side
+%   by side are the G of the whole result when every part has the same
+%   number of rows (always for an R x K table).  The rows of an R x K x P
+%   table's result are the largest count of its pages, which may differ
+%   from part to part: join with 'join', 'cell', or evaluate without
+%   'reduce' and call RAYEVAL_GAIN on the merged result.
+%
+%   Arguments
+%     lengths       real double, M x S: path lengths in metres, as RAYEVAL
+%                   gives them; finite, never negative
+%     coefficients  double, M x S, real or complex: the coefficients of the
+%                   same cells (dimensionless); finite
+%     entries       (reduction form only) one whole number per column,
+%                   [first last], or []
+%     frequency     real double scalar, the carrier frequency in Hz,
+%                   finite and > 0
+%     c             speed of propagation in m/s (default 299792458, the
+%                   speed of light in vacuum), finite and > 0
+%
+%   Result
+%     G  complex double, M x S
+%
+%   Errors
+%     Lengths or coefficients that are not double matrices of one size,
+%     negative, complex, NaN or Inf lengths, non-finite coefficients, a
+%     frequency or c that is not a finite positive real scalar, entries that
+%     do not match the columns and unknown options are rejected with a
+%     message that names the argument, for example
+%       'rayeval_gain: argument 3 (frequency) must be a finite real scalar > 0 (Hz); got -1.'
+%
+%   Example
+%     lambda = 0.1;  f = 299792458 / lambda;
+%     G = rayeval_gain([1 2.05; 0 3], [1 -0.5; 0 0], f)
+%
+%   G(1, 1) = 0.1 / (4 pi) (one metre is ten wavelengths: phase 0),
+%   G(1, 2) = -0.5 * 0.1 / (8.2 pi) * exp(-pi j), a positive real value,
+%   and the blocked and filler cells in row 2 are 0, up to rounding in the
+%   phases.
+%
+%   See also RAYEVAL, RAYEVAL_TRACE, RAYEVAL_SPECULAR, RAYEVAL_PARALLEL.
+
+if nargin >= 4 && isnumeric(varargin{2})
+    entries = varargin{1};
+    args = varargin(2:end);
+    offset = 1;
+else
+    entries = [];
+    args = varargin;
+    offset = 0;
+end
+if numel(args) < 1
+    error('rayeval_gain:arguments', ...
+          'rayeval_gain: expected 3 or more arguments (lengths, coefficients, frequency); got %d.', nargin);
+end
+frequency = args{1};
+c = 299792458;
+rest = args(2:end);
+if mod(numel(rest), 2) ~= 0
+    error('rayeval_gain:arguments', ...
+          'rayeval_gain: the options after the frequency come in pairs, name and value; got %d values.', ...
+          numel(rest));
+end
+for k = 1:2:numel(rest)
+    if ~(ischar(rest{k}) && strcmpi(rest{k}, 'c'))
+        error('rayeval_gain:arguments', ...
+              'rayeval_gain: argument %d must be the option name ''c''; got %s.', ...
+              3 + offset + k, describe(rest{k}));
+    end
+    c = rest{k + 1};
+    if ~positiveScalar(c)
+        error('rayeval_gain:c', ...
+              'rayeval_gain: option ''c'' must be a finite real scalar > 0 (m/s); got %s.', describe(c));
+    end
+end
+
+if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
+    error('rayeval_gain:lengths', ...
+          'rayeval_gain: argument 1 (lengths) must be a full real double M x S matrix; got %s.', ...
+          describe(lengths));
+end
+if ~all(isfinite(lengths(:))) || any(lengths(:) < 0)
+    bad = find(~isfinite(lengths) | lengths < 0, 1);
+    error('rayeval_gain:lengths', ...
+          'rayeval_gain: argument 1 (lengths) must hold finite values >= 0 (metres); lengths(%d) is %s.', ...
+          bad, num2str(lengths(bad)));
+end
+if ~isa(coefficients, 'double') || issparse(coefficients) || ~isequal(size(coefficients), size(lengths))
+    error('rayeval_gain:coefficients', ...
+          'rayeval_gain: argument 2 (coefficients) must be a full double matrix of the size of the lengths, %s; got %s.', ...
+          sizeText(size(lengths)), describe(coefficients));
+end
+if ~all(isfinite(coefficients(:)))
+    bad = find(~isfinite(coefficients), 1);
+    error('rayeval_gain:coefficients', ...
+          'rayeval_gain: argument 2 (coefficients) must hold finite values; coefficients(%d) is %s.', ...
+          bad, num2str(coefficients(bad)));
+end
+if offset == 1
+    S = size(lengths, 2);
+    e = entries;
+    fits = isnumeric(e) && isreal(e) && (isequal(size(e), [0 0]) || (isvector(e) && ...
+           all(isfinite(e)) && all(e == fix(e)) && all(e >= 1) && ...
+           (numel(e) == S || (numel(e) == 2 && e(2) - e(1) + 1 == S))));
+    if ~fits
+        error('rayeval_gain:entries', ...
+              'rayeval_gain: argument 3 (entries) must name the %d result columns (%d entries >= 1, [first last] with last - first + 1 = %d, or []); got %s.', ...
+              S, S, S, describe(e));
+    end
+end
+if ~positiveScalar(frequency)
+    error('rayeval_gain:frequency', ...
+          'rayeval_gain: argument %d (frequency) must be a finite real scalar > 0 (Hz); got %s.', ...
+          3 + offset, describe(frequency));
+end
+
+lambda = c / frequency;
+t = -2 * pi * (lengths / lambda);
+G = coefficients .* (lambda ./ (4 * pi * lengths)) .* complex(cos(t), sin(t));
+G(coefficients == 0) = 0;
+G = complex(G);
+end
+
+function ok = positiveScalar(x)
+ok = isa(x, 'double') && isreal(x) && isscalar(x) && isfinite(x) && x > 0;
+end
+
+function text = describe(x)
+if isnumeric(x) && isscalar(x) && isreal(x)
+    text = num2str(x);
+elseif ischar(x) && size(x, 1) <= 1
+    text = ['''' x ''''];
+else
+    text = class(x);
+    if isnumeric(x) && ~isreal(x)
+        text = ['complex ' text];
+    end
+    if issparse(x)
+        text = ['sparse ' text];
+    end
+    text = sprintf('%s of size %s', text, sizeText(size(x)));
+end
+end
+
+function text = sizeText(dims)
+text = sprintf('%d x ', dims);
+text = text(1:end - 3);
+end
+
+%!test
+%! ## The formula, cell by cell, and 0 where the coefficient is 0
+%! c0 = 299792458;
+%! f = 3.5e9;
+%! L = [1 2.5 0; 7.25 0 0];
+%! C = [1 -0.5+0.25i 0; 0.3i 0 0];
+%! G = rayeval_gain (L, C, f);
+%! lambda = c0 / f;
+%! expected = C .* lambda ./ (4 * pi * L) .* exp (-2i * pi * L / lambda);
+%! expected(C == 0) = 0;
+%! assert (size (G), [2 3]);
+%! ## the phases are rounded differently (some 500 radians here): 1e-12 relative
+%! assert (G, expected, -1e-12);
+%! assert (all (G(C == 0) == 0) && all (isfinite (G(:))));
+%! assert (iscomplex (G));
+%! ## whole numbers of wavelengths have the phase 0: the gain is real
+%! lambda = 0.5;
+%! G = rayeval_gain ([1 3; 5 2], [1 2; -1 0.5], 2, "c", 1);
+%! assert (real (G), [1 2; -1 0.5] * 0.5 ./ (4 * pi * [1 3; 5 2]), 1e-15);
+%! assert (abs (imag (G)) < 1e-14);
+%! ## half a wavelength more turns the sign
+%! G = rayeval_gain (1.25, 1, 2, "c", 1);
+%! assert (real (G), -0.5 / (5 * pi), 1e-15);
+
+%!test
+%! ## The reduction form: the entries are checked, not used; bit for bit the same
+%! L = [3 4; 5 0];
+%! C = [0.5 -1; 0.25i 0];
+%! G = rayeval_gain (L, C, 1e9);
+%! assert (isequal (rayeval_gain (L, C, [4 5], 1e9), G));
+%! assert (isequal (rayeval_gain (L, C, [], 1e9), G));
+%! assert (isequal (rayeval_gain (L, C, [7 9], 1e9, "c", 299792458), G));
+%! fn = @(L, C, entries) rayeval_gain (L, C, entries, 1e9);
+%! assert (isequal (fn (L, C, 1:2), G));
+
+%!test
+%! ## Bad input names the argument
+%! L = [1 2];
+%! C = [1 1];
+%! cases = {
+%!   {L, C},                     "expected 3 or more arguments"
+%!   {-L, C, 1e9},               "argument 1 \\(lengths\\) must hold finite values >= 0 \\(metres\\); lengths\\(1\\) is -1\\."
+%!   {[1 NaN], C, 1e9},          "lengths\\(2\\) is NaN"
+%!   {single(L), C, 1e9},        "argument 1 \\(lengths\\) must be a full real double M x S matrix; got single"
+%!   {L, [1 1 1], 1e9},          "argument 2 \\(coefficients\\) must be a full double matrix of the size of the lengths, 1 x 2; got double of size 1 x 3\\."
+%!   {L, [1 Inf], 1e9},          "argument 2 \\(coefficients\\) must hold finite values; coefficients\\(2\\) is Inf\\."
+%!   {L, C, -1},                 "argument 3 \\(frequency\\) must be a finite real scalar > 0 \\(Hz\\); got -1\\."
+%!   {L, C, [1 2]},              "argument 3 \\(frequency\\) must be .*; got double of size 1 x 2\\."
+%!   {L, C, 1e9, "c", 0},        "option 'c' must be a finite real scalar > 0 \\(m/s\\); got 0\\."
+%!   {L, C, 1e9, "speed", 3e8},  "argument 4 must be the option name 'c'; got 'speed'\\."
+%!   {L, C, 1e9, "c"},           "come in pairs"
+%!   {L, C, [1 2 3], 1e9},       "argument 3 \\(entries\\) must name the 2 result columns"
+%!   {L, C, [1 2], Inf},         "argument 4 \\(frequency\\) must be a finite real scalar > 0 \\(Hz\\); got Inf\\."
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     rayeval_gain (cases{k, 1}{:});
+%!     error ("case %d was accepted", k);
+%!   catch err
+%!     assert (strncmp (err.message, "rayeval_gain: ", 14), "case %d: %s", k, err.message);
+%!     assert (! isempty (regexp (err.message, cases{k, 2}, "once")), "case %d: %s", k, err.message);
+%!   end_try_catch
+%! endfor
