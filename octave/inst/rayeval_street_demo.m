@@ -396,12 +396,6 @@ admitted = find(page(:, 1) == 4 & page(:, 2) ~= 0);
 row = page(admitted(i), :);
 end
 
-end
-
-
-end
-
-
 %!demo
 %! ## The worked example writes its pictures into a new folder below
 %! ## tempdir; each picture is then shown in a figure of its own.
