@@ -26,7 +26,7 @@
 // for a face near 0 (there the ulps of c are subnormal), where the
 // segments' differences round at the neighbours' scale.  Each difference
 // the slab test forms on that axis rounds by about u, so a few units
-// suffice to tell the point from the face (k = 1 in every case measured);
+// suffice to tell the point from the face (k = 1 in the hand cases);
 // reaching the cap, 2^8 times more, means the point cannot be told from
 // the face: the path is treated as blocked by its own face (grazing).
 // Points are moved in path order, each against its (already moved)
