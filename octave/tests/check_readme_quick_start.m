@@ -4,7 +4,8 @@ function check_readme_quick_start (readme, srcdir, mexdir, instdir)
   ##
   ## The code is the first ```octave block of the section "## Quick start",
   ## the expected output the ```text block after it, within the same
-  ## section.  The code's first line puts the octave build's module folder
+  ## section; every further ```octave block there runs after it, and its
+  ## output is the ```text block after that one.  The code's first line puts the octave build's module folder
   ## and octave/inst on the path, below the current folder.  When that
   ## folder is this build's (the octave preset's place), the code runs as
   ## written; a build made elsewhere (cmake -B) runs it with its own folder
@@ -20,7 +21,15 @@ function check_readme_quick_start (readme, srcdir, mexdir, instdir)
     last = head + next - 1;
   endif
   [code, after] = fenced_block (lines, head, last, "```octave", readme);
-  [expected, ~] = fenced_block (lines, after, last, "```text", readme);
+  [expected, after] = fenced_block (lines, after, last, "```text", readme);
+  ## Further code blocks of the section, each with its output after it, run
+  ## on in the same session: their output follows the first block's.
+  while (any (strcmp (lines(after + 1:last), "```octave")))
+    [more, after] = fenced_block (lines, after, last, "```octave", readme);
+    [shown, after] = fenced_block (lines, after, last, "```text", readme);
+    code = [code, more];
+    expected = [trimmed(expected), {""}, trimmed(shown)];
+  endwhile
   assert (numel (code) >= 5, "%s: the quick start has only %d lines of code", readme, numel (code));
   expected = trimmed (expected);
   assert (! isempty (expected), "%s: the quick start shows no output", readme);

@@ -506,6 +506,7 @@ struct HiddenTest {
     double magnitude;
     uint32_t tries;
     bool hidden;
+    uint32_t blocker;
 
     bool operator()(uint32_t b)
     {
@@ -529,11 +530,15 @@ struct HiddenTest {
             if (!intersects(p, corner[c], shrunk, shrunk + 2, shrunk + 4))
                 return ++tries >= kBlockerTries;
         hidden = true;
+        blocker = b;
         return true;
     }
 };
 
-bool certainlyHidden(Context &cx, BoxGrid &g, const Face &f, const double *p)
+// `hint` holds the box that last hid a face from p (or -1): consecutive
+// faces, of one box or of neighbouring ones, are mostly hidden by the same
+// box, which is then tried first.
+bool certainlyHidden(Context &cx, BoxGrid &g, const Face &f, const double *p, int64_t *hint)
 {
     if (f.box < 0 || cx.set.count < 2)
         return false;
@@ -554,10 +559,13 @@ bool certainlyHidden(Context &cx, BoxGrid &g, const Face &f, const double *p)
         t.corner[c][u] = (c & 1) ? f.hi[u] : f.lo[u];
         t.corner[c][w] = (c & 2) ? f.hi[w] : f.lo[w];
     }
+    if (*hint >= 0 && t(static_cast<uint32_t>(*hint)) && t.hidden)
+        return true;
+    t.tries = 0;
     // The cells along the segment from p to the face's centre, nearest
     // first; a box that hides the whole face meets that segment.
     const double from[2] = {p[0], p[1]}, to[2] = {t.centre[0], t.centre[1]};
-    const int32_t steps = 1 + static_cast<int32_t>(
+    const int32_t steps = 2 + 2 * static_cast<int32_t>(
         largerOf(fabs(static_cast<double>(cellOf(g, 0, to[0])) - cellOf(g, 0, from[0])),
                  fabs(static_cast<double>(cellOf(g, 1, to[1])) - cellOf(g, 1, from[1]))));
     uint32_t lastI = 0xffffffffu, lastJ = 0xffffffffu;
@@ -569,11 +577,12 @@ bool certainlyHidden(Context &cx, BoxGrid &g, const Face &f, const double *p)
             continue;
         lastI = ci;
         lastJ = cj;
-        // The cell and its neighbours: the sampled line may cut a corner.
-        const uint32_t i0 = ci > 0 ? ci - 1 : 0, j0 = cj > 0 ? cj - 1 : 0;
-        const uint32_t i1 = ci + 1 < g.cells[0] ? ci + 1 : ci, j1 = cj + 1 < g.cells[1] ? cj + 1 : cj;
-        visitBoxes(g, i0, i1, j0, j1, t);
+        // Two samples a cell: the cells the line only cuts at a corner may
+        // be missed, which costs a chance to prune, never a path.
+        visitBoxes(g, ci, ci, cj, cj, t);
     }
+    if (t.hidden)
+        *hint = t.blocker;
     return t.hidden;
 }
 
@@ -587,7 +596,30 @@ struct EntryLists {
     uint32_t *candidates; // boxes the bound allows, in box order
     uint8_t *seenFromStart;  // per face: 0 unknown, 1 hidden, 2 maybe visible
     const double *cachedStart;
+    int64_t startHint, endHint;  // see certainlyHidden
+    double (*firstImages)[3];    // per face of `first`: the start mirrored in it
 };
+
+// The first steps of tracePath for a sequence (f1, f2), with the image of
+// the start in f1 given: the image in f2, its side, and the second
+// reflection point's place in f2's rectangle, by the very expressions
+// tracePath evaluates (so a sequence refused here is refused there).
+inline bool secondPointOnFace(const Face &f2, const double *image1, const double *end)
+{
+    const int32_t a = f2.axis;
+    const double mirrored = 2.0 * f2.c - image1[a];
+    if (!(f2.outward > 0 ? mirrored < f2.c : mirrored > f2.c))
+        return false;
+    const double t = (f2.c - mirrored) / (end[a] - mirrored);
+    for (int32_t b = 0; b < 3; ++b) {
+        if (b == a)
+            continue;
+        const double v = image1[b] + t * (end[b] - image1[b]);
+        if (!(v >= f2.lo[b] && v <= f2.hi[b]))
+            return false;
+    }
+    return true;
+}
 
 // Sorts v[0, n) ascending (heap sort: no storage, no recursion).
 void sortBoxes(uint32_t *v, uint32_t n)
@@ -696,12 +728,20 @@ void searchEntry(Context &cx, BoxGrid &g, EntryLists &lists, uint32_t k, Specula
         // the first (last) reflection point, see certainlyHidden.
         if (strictlyOuter(f, start)) {
             if (lists.seenFromStart[i] == 0)
-                lists.seenFromStart[i] = certainlyHidden(cx, g, f, start) ? 1 : 2;
+                lists.seenFromStart[i] = certainlyHidden(cx, g, f, start, &lists.startHint) ? 1 : 2;
             if (lists.seenFromStart[i] == 2)
                 lists.first[lists.firstCount++] = &f;
         }
-        if (strictlyOuter(f, end) && !certainlyHidden(cx, g, f, end))
+        if (strictlyOuter(f, end) && !certainlyHidden(cx, g, f, end, &lists.endHint))
             lists.last[lists.lastCount++] = &f;
+    }
+    for (uint32_t i = 0; i < lists.firstCount; ++i) {
+        const Face &f = *lists.first[i];
+        double *image = lists.firstImages[i];
+        image[0] = start[0];
+        image[1] = start[1];
+        image[2] = start[2];
+        image[f.axis] = 2.0 * f.c - start[f.axis];
     }
     // The lists are in face order (ground first, then by code), so the
     // loops below visit each order's sequences in the results' order.
@@ -721,9 +761,10 @@ void searchEntry(Context &cx, BoxGrid &g, EntryLists &lists, uint32_t k, Specula
     if (r.order >= 2) {
         for (uint32_t i = 0; i < lists.firstCount; ++i) {
             seq[0] = lists.first[i];
+            const double *image = lists.firstImages[i];
             for (uint32_t j = 0; j < lists.lastCount; ++j) {
                 seq[1] = lists.last[j];
-                if (!mayFollow(*seq[0], *seq[1]))
+                if (!mayFollow(*seq[0], *seq[1]) || !secondPointOnFace(*seq[1], image, end))
                     continue;
                 if (tracePath(cx, seq, 2, start, end, points, &length))
                     appendPath(paths, k, seq, 2, points);
@@ -816,8 +857,12 @@ void specularSearch(const SpecularRequest &request, SpecularPaths &paths)
     lists.candidates = static_cast<uint32_t *>(mxCalloc(static_cast<size_t>(request.boxCount) + 1, sizeof(uint32_t)));
     lists.seenFromStart = static_cast<uint8_t *>(mxCalloc(cx.faceCount + 1, 1));
     lists.cachedStart = 0;
+    lists.startHint = -1;
+    lists.endHint = -1;
+    lists.firstImages = static_cast<double (*)[3]>(mxCalloc(cx.faceCount + 1, 3 * sizeof(double)));
     for (uint32_t k = 0; k < request.entryCount; ++k)
         searchEntry(cx, grid, lists, k, paths);
+    mxFree(lists.firstImages);
     mxFree(lists.seenFromStart);
     mxFree(lists.candidates);
     mxFree(block);

@@ -24,10 +24,11 @@
 // the ulp of the largest magnitude among c and the two neighbours'
 // coordinates on that axis: a unit tied to c alone would be far too small
 // for a face near 0 (there the ulps of c are subnormal), where the
-// segments' differences round at the neighbours' scale.  k = 4 always
-// suffices when the rounding behaves as the slab test's error analysis
-// says (see specular.cpp), so reaching the cap means the point cannot be
-// told from the face: the path is treated as blocked by its own face.
+// segments' differences round at the neighbours' scale.  Each difference
+// the slab test forms on that axis rounds by about u, so a few units
+// suffice to tell the point from the face (k = 1 in the hand cases);
+// reaching the cap, 2^8 times more, means the point cannot be told from
+// the face: the path is treated as blocked by its own face (grazing).
 // Points are moved in path order, each against its (already moved)
 // previous point and its (not yet moved) next one; then (c) decides on the
 // final points.  A point moves by at most (kTouchCap + 1) u, and the length
