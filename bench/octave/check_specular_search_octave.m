@@ -80,8 +80,10 @@ function [boxes, starts, ends] = random_city(t)
     end
     ends(:, k) = outside(boxes, 20 * n, 0.5 + 3 * rand());
     if rand() < 0.5
-      starts(1, k) = -9.5 + 6 * rand();
-      ends(1:2, k) = [-9.5 + 6 * rand(); 20 * n * rand()];
+      % In the canyon, on whole metres: reflection points then land on
+      % the walls' edges now and then (closed rectangles, exactly).
+      starts(:, k) = [-9 + floor(6 * rand()); floor(20 * n * rand()); 1 + floor(12 * rand())];
+      ends(:, k) = [-9 + floor(6 * rand()); floor(20 * n * rand()); 1 + floor(3 * rand())];
     end
     if k > 1 && rand() < 0.3
       ends(:, k) = ends(:, k - 1);
