@@ -205,8 +205,7 @@ function seen = seen_faces(F, f, p, boxes, shrunk, thick, witnesses)
     W = shrunk(w, :);
     n = numel(open);
     q = [reshape(cx(open, :), 1, []); reshape(cy(open, :), 1, []); reshape(cz(open, :), 1, [])];
-    met = slab_test(repmat(p, 1, 4 * n), q, ...
-                    repmat(W(1:2)', 1, 4 * n), repmat(W(3:4)', 1, 4 * n), repmat(W(5:6)', 1, 4 * n));
+    met = slab_test(p, q, W(1:2)', W(3:4)', W(5:6)');
     hidden(open(all(reshape(met, n, 4), 2))) = true;
   end
   seen(faceBox(hidden)) = false;
@@ -251,6 +250,7 @@ end
 % the face plane at r, which must lie in the closed rectangle.  Start and
 % end are on the outer side already.
 function C = order1(F, f, I1, e)
+  others = [2 3; 1 3; 1 2];
   C = struct('faces', zeros(1, 0), 'points', zeros(3, 1, 0));
   keepF = zeros(1, 0);
   keepR = zeros(3, 0);
@@ -265,7 +265,7 @@ function C = order1(F, f, I1, e)
     t = (c - I(a, :)) ./ (e(a) - I(a, :));
     R = zeros(3, numel(g));
     R(a, :) = c;
-    for b = setdiff(1:3, a)
+    for b = others(a, :)
       R(b, :) = I(b, :) + t .* (e(b) - I(b, :));
     end
     ok = in_rectangle(F, g, R);
@@ -282,6 +282,7 @@ end
 % r2 strictly outside f1 (the start is), r1 strictly outside f2 (the end
 % is), f1 ~= f2.
 function C = order2(F, v1, I1, v2, e)
+  others = [2 3; 1 3; 1 2];
   keepF = zeros(2, 0);
   keepR = zeros(3, 2, 0);
   for a1 = 1:3
@@ -302,7 +303,7 @@ function C = order2(F, v1, I1, v2, e)
       % I2 on axis a2 (n1 x n2); its other coordinates are I1's.
       I2a = 2 * c2 - J(a2, :)';
       t2 = (c2 - I2a) ./ (e(a2) - I2a);
-      b2 = setdiff(1:3, a2);
+      b2 = others(a2, :);
       R2u = J(b2(1), :)' + t2 .* (e(b2(1)) - J(b2(1), :)');
       ok = R2u >= F.ulo(g2)' & R2u <= F.uhi(g2)';
       R2v = J(b2(2), :)' + t2 .* (e(b2(2)) - J(b2(2), :)');
@@ -333,7 +334,7 @@ function C = order2(F, v1, I1, v2, e)
       t1 = (F.c(h1)' - Ji(a1, :)) ./ (R2(a1, :) - Ji(a1, :));
       R1 = zeros(3, numel(h1));
       R1(a1, :) = F.c(h1)';
-      for b = setdiff(1:3, a1)
+      for b = others(a1, :)
         R1(b, :) = Ji(b, :) + t1 .* (R2(b, :) - Ji(b, :));
       end
       ok = in_rectangle(F, h1', R1);
@@ -464,19 +465,20 @@ function hit = block_test(P, Q, boxes, margin, active)
   end
   seg = act(j);
   met = slab_test(P(:, seg), Q(:, seg), boxes(b, 1:2)', boxes(b, 3:4)', boxes(b, 5:6)');
-  hit(unique(seg(met))) = true;
+  hit(seg(met)) = true;
 end
 
 % The slab test of src/general.h (intersects), one segment and one box per
-% column, for boxes with min <= max: the same quotients, extremes and final
+% column (a single column of P or of the bounds serves every column), for
+% boxes with min <= max: the same quotients, extremes and final
 % conditions.  With lo <= hi the kernel's choice of entry and exit bound
 % comes down to the sign of d (lo = hi gives the same quotients either
 % way); a zero d is the smallest normal double; max and min skip NaN as
 % the kernel's comparisons do.
 function met = slab_test(P, Q, X, Y, Z)
   L = 1.7976931348623157e308;
-  maxEntry = -L * ones(1, size(P, 2));
-  minExit = L * ones(1, size(P, 2));
+  maxEntry = -L;
+  minExit = L;
   bounds = {X, Y, Z};
   for a = 1:3
     from = P(a, :);
@@ -484,12 +486,8 @@ function met = slab_test(P, Q, X, Y, Z)
     d(d == 0) = 2.2250738585072014e-308;
     B = bounds{a};
     up = d > 0;
-    nearB = B(2, :);
-    nearB(up) = B(1, up);
-    farB = B(1, :);
-    farB(up) = B(2, up);
-    maxEntry = max(maxEntry, (nearB - from) ./ d);
-    minExit = min(minExit, (farB - from) ./ d);
+    maxEntry = max(maxEntry, (merge(up, B(1, :), B(2, :)) - from) ./ d);
+    minExit = min(minExit, (merge(up, B(2, :), B(1, :)) - from) ./ d);
   end
   met = maxEntry <= minExit & maxEntry <= 1 & minExit >= 0;
 end
