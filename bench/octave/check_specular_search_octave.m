@@ -200,6 +200,10 @@ function [ok, R] = one_path(boxes, planes, seq, s, e, maxlength)
     a = pl(i, 1);
     c = pl(i, 2);
     from = I(:, i + 1);
+    % The image strictly inside the plane: the segment surely crosses it.
+    if ~(pl(i, 3) * (from(a) - c) < 0)
+      return;
+    end
     t = (c - from(a)) / (target(a) - from(a));
     r = zeros(3, 1);
     for b = 1:3

@@ -246,8 +246,8 @@ end
 
 % ---- the image method -------------------------------------------------------
 
-% Order-1 candidates: the end's segment from the start's image I1 meets
-% the face plane at r, which must lie in the closed rectangle.  Start and
+% Order-1 candidates: the segment from the start's image I1 to the end
+% meets the face plane at r, which must lie in the closed rectangle.  Start and
 % end are on the outer side already.
 function C = order1(F, f, I1, e)
   others = [2 3; 1 3; 1 2];
@@ -262,6 +262,13 @@ function C = order1(F, f, I1, e)
     g = reshape(f(in), 1, []);
     I = I1(:, in);
     c = F.c(g)';
+    % The image strictly inside the plane, so that I1 -> e surely crosses
+    % it (in exact arithmetic it is, the start being strictly outside).
+    sg = F.sign(g)';
+    inner = (sg > 0 & I(a, :) < c) | (sg < 0 & I(a, :) > c);
+    g = g(inner);
+    I = I(:, inner);
+    c = c(inner);
     t = (c - I(a, :)) ./ (e(a) - I(a, :));
     R = zeros(3, numel(g));
     R(a, :) = c;
@@ -302,10 +309,15 @@ function C = order2(F, v1, I1, v2, e)
       c2 = reshape(F.c(g2), 1, []);
       % I2 on axis a2 (n1 x n2); its other coordinates are I1's.
       I2a = 2 * c2 - J(a2, :)';
+      % I1 strictly inside f1's plane (as in order1) and I2 strictly inside
+      % f2's.
+      s2 = reshape(F.sign(g2), 1, []);
+      inner = ((s2 > 0 & I2a < c2) | (s2 < 0 & I2a > c2)) & ...
+              ((s1 > 0 & J(a1, :)' < c1) | (s1 < 0 & J(a1, :)' > c1));
       t2 = (c2 - I2a) ./ (e(a2) - I2a);
       b2 = others(a2, :);
       R2u = J(b2(1), :)' + t2 .* (e(b2(1)) - J(b2(1), :)');
-      ok = R2u >= F.ulo(g2)' & R2u <= F.uhi(g2)';
+      ok = inner & R2u >= F.ulo(g2)' & R2u <= F.uhi(g2)';
       R2v = J(b2(2), :)' + t2 .* (e(b2(2)) - J(b2(2), :)');
       ok = ok & R2v >= F.vlo(g2)' & R2v <= F.vhi(g2)';
       [i, jj] = find(ok);
