@@ -29,7 +29,7 @@ foreach(v REPO DIST_DIR FOLDERS)
 endforeach()
 
 set(inst ${REPO}/octave/inst)
-set(help_files ${inst}/rayeval.m ${inst}/intersects.m)
+set(help_files ${inst}/rayeval.m ${inst}/intersects.m ${inst}/specular_search.m)
 # The help of rayeval's checking module, where that module is built (Octave,
 # and by build_modules from dist/source); the 32-bit builds do not make it.
 set(check_help ${inst}/rayeval_check.m)
@@ -100,6 +100,8 @@ foreach(folder ${FOLDERS})
     copy_changed(${dir}/private ${host_neutral_private})
     copy_changed(${dir}/src ${src_files})
     copy_changed(${dir}/src/rayeval ${rayeval_files})
+    file(GLOB specular_files ${REPO}/src/specular/*.h ${REPO}/src/specular/*.cpp)
+    copy_changed(${dir}/src/specular ${specular_files})
     # What the folder may hold; anything else is left over from an earlier
     # tree and goes.
     set(keep ${dir}/README.txt)
@@ -118,6 +120,10 @@ foreach(folder ${FOLDERS})
     foreach(f ${rayeval_files})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/src/rayeval/${name})
+    endforeach()
+    foreach(f ${specular_files})
+      get_filename_component(name ${f} NAME)
+      list(APPEND keep ${dir}/src/specular/${name})
     endforeach()
     file(GLOB_RECURSE present LIST_DIRECTORIES false ${dir}/*)
     foreach(f ${present})

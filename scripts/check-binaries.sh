@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the shipped module files of one platform folder and prints what it
 # finds:
-#   scripts/check-binaries.sh dist/linux-i686     (rayeval.mexglx, intersects.mexglx)
-#   scripts/check-binaries.sh dist/windows-i686   (rayeval.dll, intersects.dll)
+#   scripts/check-binaries.sh dist/linux-i686     (rayeval.mexglx, intersects.mexglx, specular_search.mexglx)
+#   scripts/check-binaries.sh dist/windows-i686   (rayeval.dll, intersects.dll, specular_search.dll)
 #
 # Linux modules: 32-bit x86 shared objects; the only dynamic symbols they
 # define are mexFunction and mexVersion, both bound to the version node MEX;
@@ -147,8 +147,8 @@ check_dll() {
 }
 
 case "$dir" in
-  *linux-i686*) required="rayeval.mexglx intersects.mexglx" ;;
-  *windows-i686*) required="rayeval.dll intersects.dll" ;;
+  *linux-i686*) required="rayeval.mexglx intersects.mexglx specular_search.mexglx" ;;
+  *windows-i686*) required="rayeval.dll intersects.dll specular_search.dll" ;;
   *) required="" ;;
 esac
 for r in $required; do

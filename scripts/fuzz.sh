@@ -69,14 +69,14 @@ work=$root/build/fuzz/fuzz-work
 mkdir -p "$work"
 # At most RAYEVAL_JOBS targets at once; each one's exit status goes to a
 # file.
-for name in rayeval intersects; do
+for name in rayeval intersects specular_search; do
   rm -f "$work/$name.status"
   rayeval_throttle
   { run_one "build/fuzz/bin/fuzz_$name" "$name" "$seconds" "$work"; echo $? >"$work/$name.status"; } &
 done
 wait
 status=0
-for name in rayeval intersects; do
+for name in rayeval intersects specular_search; do
   [[ $(cat "$work/$name.status" 2>/dev/null) == 0 ]] || status=1
 done
 exit $status

@@ -8,6 +8,7 @@
 # too.
 file(MAKE_DIRECTORY ${DIST_DIR}/octave)
 file(COPY ${MEX_DIR}/rayeval.mex ${MEX_DIR}/intersects.mex ${MEX_DIR}/rayeval_check.mex
+     ${MEX_DIR}/specular_search.mex
      DESTINATION ${DIST_DIR}/octave)
 set(FOLDERS octave source)
 foreach(platform linux-i686 windows-i686)

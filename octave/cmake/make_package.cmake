@@ -3,7 +3,7 @@
 # name inside the tarball; OUT: the tarball to write.
 set(pkg ${STAGE}/${NAME})
 file(REMOVE_RECURSE ${STAGE})
-file(MAKE_DIRECTORY ${pkg}/inst ${pkg}/src/rayeval ${pkg}/src/compat)
+file(MAKE_DIRECTORY ${pkg}/inst ${pkg}/src/rayeval ${pkg}/src/specular ${pkg}/src/compat)
 
 set(octave ${REPO}/octave)
 file(COPY ${octave}/package/DESCRIPTION ${octave}/package/INDEX ${octave}/package/COPYING
@@ -20,6 +20,8 @@ file(GLOB top_headers ${REPO}/src/*.h)
 file(GLOB rayeval_files ${REPO}/src/rayeval/*.h ${REPO}/src/rayeval/*.cpp)
 file(COPY ${top_headers} ${REPO}/src/intersects_mex.cpp DESTINATION ${pkg}/src)
 file(COPY ${rayeval_files} DESTINATION ${pkg}/src/rayeval)
+file(GLOB specular_files ${REPO}/src/specular/*.h ${REPO}/src/specular/*.cpp)
+file(COPY ${specular_files} DESTINATION ${pkg}/src/specular)
 file(COPY ${octave}/compat/matrix.h DESTINATION ${pkg}/src/compat)
 
 file(REMOVE ${OUT})

@@ -1,5 +1,5 @@
 function files = build_modules(srcdir, outdir)
-% BUILD_MODULES  Compile RAYEVAL, INTERSECTS and RAYEVAL_CHECK from source with MEX.
+% BUILD_MODULES  Compile RAYEVAL, INTERSECTS, RAYEVAL_CHECK and SPECULAR_SEARCH from source with MEX.
 %
 %   build_modules
 %   build_modules(srcdir)
@@ -17,18 +17,21 @@ function files = build_modules(srcdir, outdir)
 %             srcdir/general.h, srcdir/intersects_mex.cpp,
 %             srcdir/rayeval/rayeval_mex.cpp, srcdir/rayeval/evaluation.cpp,
 %             srcdir/rayeval/obstacle_index.cpp,
-%             srcdir/rayeval/rayeval_check_mex.cpp
+%             srcdir/rayeval/rayeval_check_mex.cpp,
+%             srcdir/specular/specular_search_mex.cpp,
+%             srcdir/specular/specular.cpp
 %           Default: the first of src, ../src and ../../src, seen from this
 %           file, that holds them (the folder "source" of the distribution,
 %           the source tree, an unpacked Octave package).
 %   outdir  the folder the modules are written to; created when missing.
 %           Default: the folder of this file, beside the help files
-%           rayeval.m, intersects.m and rayeval_check.m.  Another folder
+%           rayeval.m, intersects.m, rayeval_check.m and specular_search.m.
+%           Another folder
 %           gets copies of the help files, so that the modules have their
 %           help there too.
-%   files   1 x 3 cell array: the full names of rayeval.<ext>,
-%           intersects.<ext> and rayeval_check.<ext>, <ext> being mexext in
-%           MATLAB and mex in Octave.
+%   files   1 x 4 cell array: the full names of rayeval.<ext>,
+%           intersects.<ext>, rayeval_check.<ext> and specular_search.<ext>,
+%           <ext> being mexext in MATLAB and mex in Octave.
 %
 %   A call of rayeval runs the first rayeval it finds: in the current
 %   folder, then along the path; within one folder the compiled module
@@ -37,7 +40,8 @@ function files = build_modules(srcdir, outdir)
 %   the new module, and fail as a script called like a function.
 %   build_modules refuses such an OUTDIR before it compiles anything: when
 %   the current folder, or a folder ahead of OUTDIR on the path, holds
-%   rayeval.m, intersects.m or rayeval_check.m without the compiled file of
+%   rayeval.m, intersects.m, rayeval_check.m or specular_search.m without
+%   the compiled file of
 %   the same name.
 %
 %   Complex arrays: the sources read and write them through the separate-
@@ -85,7 +89,10 @@ rayevalSources = {fullfile(srcdir, 'rayeval', 'rayeval_mex.cpp'), ...
                   fullfile(srcdir, 'rayeval', 'obstacle_index.cpp')};
 intersectsSources = {fullfile(srcdir, 'intersects_mex.cpp')};
 checkSources = [{fullfile(srcdir, 'rayeval', 'rayeval_check_mex.cpp')}, rayevalSources(2:end)];
-needed = [rayevalSources, intersectsSources, checkSources, {fullfile(srcdir, 'general.h')}];
+specularSources = {fullfile(srcdir, 'specular', 'specular_search_mex.cpp'), ...
+                   fullfile(srcdir, 'specular', 'specular.cpp'), rayevalSources{3}};
+needed = [rayevalSources, intersectsSources, checkSources, specularSources, ...
+          {fullfile(srcdir, 'general.h')}];
 for i = 1:numel(needed)
     if ~exist(needed{i}, 'file')
         error('build_modules:sources', 'build_modules: %s is missing.', needed{i});
@@ -98,14 +105,14 @@ if inOctave
 else
     ext = mexext;
 end
-names = {'rayeval', 'intersects', 'rayeval_check'};
+names = {'rayeval', 'intersects', 'rayeval_check', 'specular_search'};
 outFull = absoluteFolder(outdir);
 refuseShadowedOutput(outFull, names, ext);
 if ~exist(outdir, 'dir')
     mkdir(outdir);
 end
 
-includes = {['-I' srcdir], ['-I' fullfile(srcdir, 'rayeval')]};
+includes = {['-I' srcdir], ['-I' fullfile(srcdir, 'rayeval')], ['-I' fullfile(srcdir, 'specular')]};
 flags = '-O2 -ffp-contract=off -fno-math-errno';
 
 if inOctave
@@ -127,16 +134,18 @@ if inOctave
     compile(inOctave, [includes, rayevalSources, {'-o', fullfile(outdir, ['rayeval.' ext])}]);
     compile(inOctave, [includes, intersectsSources, {'-o', fullfile(outdir, ['intersects.' ext])}]);
     compile(inOctave, [includes, checkSources, {'-o', fullfile(outdir, ['rayeval_check.' ext])}]);
+    compile(inOctave, [includes, specularSources, {'-o', fullfile(outdir, ['specular_search.' ext])}]);
 else
     % -R2017b: the separate-complex interface (mxGetPi) the sources use.
     options = {'-R2017b', '-outdir', outdir, flagArgument(flags)};
     compile(inOctave, [options, includes, {'-output', 'rayeval'}, rayevalSources]);
     compile(inOctave, [options, includes, {'-output', 'intersects'}, intersectsSources]);
     compile(inOctave, [options, includes, {'-output', 'rayeval_check'}, checkSources]);
+    compile(inOctave, [options, includes, {'-output', 'specular_search'}, specularSources]);
 end
 
 files = {fullfile(outdir, ['rayeval.' ext]), fullfile(outdir, ['intersects.' ext]), ...
-         fullfile(outdir, ['rayeval_check.' ext])};
+         fullfile(outdir, ['rayeval_check.' ext]), fullfile(outdir, ['specular_search.' ext])};
 for i = 1:numel(files)
     if ~exist(files{i}, 'file')
         error('build_modules:failed', 'build_modules: %s was not built.', files{i});

@@ -44,8 +44,10 @@ function check_build_arguments (instdir, srcdir)
                      fullfile(srcdir, "rayeval", "obstacle_index.cpp")};
   intersects_sources = {fullfile(srcdir, "intersects_mex.cpp")};
   check_sources = [{fullfile(srcdir, "rayeval", "rayeval_check_mex.cpp")}, rayeval_sources(2:end)];
-  names = {"rayeval", "intersects", "rayeval_check"};
-  sources = {rayeval_sources, intersects_sources, check_sources};
+  specular_sources = {fullfile(srcdir, "specular", "specular_search_mex.cpp"), ...
+                      fullfile(srcdir, "specular", "specular.cpp"), rayeval_sources{3}};
+  names = {"rayeval", "intersects", "rayeval_check", "specular_search"};
+  sources = {rayeval_sources, intersects_sources, check_sources, specular_sources};
   built = @(out) cellfun (@(n) fullfile (out, [n ".mex"]), names, "UniformOutput", false);
 
   ## MATLAB's branch

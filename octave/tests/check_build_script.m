@@ -8,10 +8,11 @@ function check_build_script (instdir, srcdir, mexdir)
   out = tempname ();
   cleanup = onCleanup (@() remove_dir (out));
   files = build_modules (srcdir, out);
-  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex"), fullfile(out, "rayeval_check.mex")});
+  assert (files, {fullfile(out, "rayeval.mex"), fullfile(out, "intersects.mex"), fullfile(out, "rayeval_check.mex"), ...
+                  fullfile(out, "specular_search.mex")});
   assert (all (cellfun (@isfile, files)));
   ## another output folder gets the help files, so the modules keep their help
-  for name = {"rayeval.m", "intersects.m", "rayeval_check.m"}
+  for name = {"rayeval.m", "intersects.m", "rayeval_check.m", "specular_search.m"}
     assert (strcmp (fileread (fullfile (out, name{1})), fileread (fullfile (instdir, name{1}))),
             "%s not copied beside the modules", name{1});
   endfor
@@ -23,6 +24,20 @@ function check_build_script (instdir, srcdir, mexdir)
   assert (isfile (files2{1}) && isfile (files2{2}));
 
   assert_same_modules (out, mexdir);
+  ## the specular search built by the script finds the preset's paths, bit for bit
+  boxes = [-20 -10 -100 100 0 30; 10 20 -100 100 0 30];
+  found = cell (2, 3);
+  dirs = {out, mexdir};
+  for d = 1:2
+    addpath (dirs{d});
+    clear specular_search;
+    [found{d, :}] = specular_search (boxes, [0; 0; 2], [1; 40; 3], 2, 0, Inf);
+    rmpath (dirs{d});
+  endfor
+  clear specular_search;
+  assert (size (found{1, 1}, 2) > 4);
+  assert (isequal (found(1, 1:2), found(2, 1:2)));
+  assert (isequal (typecast (found{1, 3}(:), "uint64"), typecast (found{2, 3}(:), "uint64")));
   addpath (out);
   text = evalc ("help rayeval");
   rmpath (out);
@@ -129,7 +144,7 @@ function check_build_script (instdir, srcdir, mexdir)
   end_try_catch
   rmpath (inst_copy);
   assert (files, {fullfile(inst_copy, "rayeval.mex"), fullfile(inst_copy, "intersects.mex"), ...
-                  fullfile(inst_copy, "rayeval_check.mex")});
+                  fullfile(inst_copy, "rayeval_check.mex"), fullfile(inst_copy, "specular_search.mex")});
   assert (all (cellfun (@isfile, files)));
   assert (numel (dir (elsewhere)) == 2, "build_modules wrote into the current folder %s", elsewhere);
 endfunction

@@ -9,17 +9,20 @@ function check_dist_source (distdir, instdir, srcdir, mexdir)
 
   ## the sources, as in the tree, and nothing else below src/
   in_rayeval = @(pattern) strcat ("rayeval/", shipped_names (fullfile (srcdir, "rayeval"), pattern));
-  shipped = [shipped_names(srcdir, "*.h"), {"intersects_mex.cpp"}, in_rayeval("*.h"), in_rayeval("*.cpp")];
+  in_specular = @(pattern) strcat ("specular/", shipped_names (fullfile (srcdir, "specular"), pattern));
+  shipped = [shipped_names(srcdir, "*.h"), {"intersects_mex.cpp"}, in_rayeval("*.h"), in_rayeval("*.cpp"), ...
+             in_specular("*.h"), in_specular("*.cpp")];
   present = [shipped_names(fullfile (source, "src"), "*"), ...
-             strcat("rayeval/", shipped_names (fullfile (source, "src", "rayeval"), "*"))];
-  present(strcmp (present, "rayeval")) = [];
+             strcat("rayeval/", shipped_names (fullfile (source, "src", "rayeval"), "*")), ...
+             strcat("specular/", shipped_names (fullfile (source, "src", "specular"), "*"))];
+  present(strcmp (present, "rayeval") | strcmp (present, "specular")) = [];
   assert (isequal (sort (present), sort (shipped)), "dist/source/src holds %s, the tree ships %s",
           strjoin (sort (present), " "), strjoin (sort (shipped), " "));
   for k = 1:numel (shipped)
     assert (strcmp (fileread (fullfile (source, "src", shipped{k})), fileread (fullfile (srcdir, shipped{k}))),
             "dist/source/src/%s differs from the tree's", shipped{k});
   endfor
-  for name = {"build_modules.m", "rayeval.m", "intersects.m", "rayeval_check.m", "rayeval_scene.m", ...
+  for name = {"build_modules.m", "rayeval.m", "intersects.m", "rayeval_check.m", "specular_search.m", "rayeval_scene.m", ...
               "rayeval_boxes.m", "rayeval_paths.m", "rayeval_los.m", "rayeval_rowmap.m", "rayeval_pdp.m", ...
               "rayeval_cfr.m", "rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m", ...
               fullfile("private", "rayeval_scaleout_arguments.m")}

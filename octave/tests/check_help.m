@@ -3,7 +3,7 @@ function check_help (name, mexdir)
   ## results and the error texts, and its example runs as written and gives
   ## the numbers the help text states.
   addpath (mexdir);
-  modules = {"rayeval", "intersects"};
+  modules = {"rayeval", "intersects", "specular_search"};
   if (any (strcmp (name, modules)))
     assert (exist (name) == 3, "%s must resolve to the compiled module", name);
   else
@@ -31,6 +31,14 @@ function check_help (name, mexdir)
                 "p          real double, at least 3 values", "q          real double, at least 3 values", ...
                 "xInterval  real double, at least 2 values", "yInterval", "zInterval", ...
                 "hit        logical, 1 x 1", "Fewer than five arguments", "Example"};
+    case "specular_search"
+      needed = {"[faces, entry, points] = specular_search(boxes, starts, ends, order, ground, maxlength)", ...
+                "boxes      N x 6", "starts     3 x S", "ends       3 x S", "order      scalar 1, 2 or 3", ...
+                "ground     [] for no ground", "maxlength  scalar > 0, Inf allowed", ...
+                "faces      int32, order x K", "entry      int32, 1 x K", "points     double, 3 x order x K", ...
+                "The touch step", "k = 1, 2, 4, ...,", "1024", "at most 1025*u", ...
+                "'specular_search: argument 4 (order) must be 1, 2 or 3; got 4.'", ...
+                "lies inside or on box 1 (no channel exists).'", "Example"};
     case "rayeval_scene"
       needed = {"scene = rayeval_scene(positions, coefficients)", ...
                 "positions     real double, 3 x V x O", "may also be 3 x O", ...
@@ -114,6 +122,11 @@ function check_help (name, mexdir)
     case "intersects"
       assert (out{end}.hit, true);
       assert (out{end}.miss, false);
+    case "specular_search"
+      ## the paths the text after the example states
+      assert (vars.faces, int32 ([-1 1 -1; 0 0 1]));
+      assert (vars.entry, int32 ([1 1 1]));
+      assert (vars.points(:, 1, 2), [10; 5; 1.5], 1e-12);
     case "rayeval_scene"
       ## the numbers the text after the example states
       assert (vars.scene.O, 3);

@@ -3,7 +3,7 @@ function check_module_tests (name, mexdir)
   ## of a compiled module there, or a builder shipped beside the modules.
   ## Every block must pass.
   addpath (mexdir);
-  if (any (strcmp (name, {"rayeval", "intersects", "rayeval_check"})))
+  if (any (strcmp (name, {"rayeval", "intersects", "rayeval_check", "specular_search"})))
     assert (exist (name) == 3, "%s must resolve to the compiled module", name);
   else
     assert (exist (name) == 2 && strncmp (which (name), mexdir, numel (mexdir)),

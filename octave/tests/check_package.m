@@ -74,7 +74,7 @@ function check_package (tarball, instdir)
     assert (any (exist (name{1}) == [2 3]), "%s is in INDEX but not a function of the package", name{1});
     assert (strncmp (which (name{1}), root, numel (root)), "%s not from the package", name{1});
   endfor
-  for name = {"rayeval", "intersects", "rayeval_check"}
+  for name = {"rayeval", "intersects", "rayeval_check", "specular_search"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
   endfor
   helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
@@ -94,7 +94,7 @@ function check_package (tarball, instdir)
 
   text = evalc ("help rayeval");
   assert (! isempty (strfind (text, "[lengths, coefficients] = rayeval(paths, scene, starts, ends, class, selection)")));
-  for name = [{"rayeval", "intersects", "rayeval_check"}, helpers]
+  for name = [{"rayeval", "intersects", "rayeval_check", "specular_search"}, helpers]
     [passed, total] = test (name{1}, "quiet", stdout);
     printf ("installed %s: %d of %d tests passed\n", name{1}, passed, total);
     assert (total > 0);

@@ -779,6 +779,114 @@ void intersectsCases(Builder &b)
             1, "intersects");
 }
 
+// specular_search: paths found and their layout, then every refusal.
+void specularCases(Builder &b)
+{
+    const auto call = [](Array boxes, Array s, Array e, double order, Array ground, double maxLength) {
+        return std::vector<Array>{boxes, s, e, scalar(order), ground, scalar(maxLength)};
+    };
+    const auto point = [](double x, double y, double z) { return dbl({3, 1}, {x, y, z}); };
+    const auto boxRows = [](std::vector<Values> rows) { return table(Cls::Double, rows); };
+    const auto faces = [](Dims dims, Values v) { return num(Cls::Int32, dims, v); };
+    const Array wall = boxRows({{10, 12, -50, 50, 0, 20}});
+    // The mirror point of (0, 0, 1.5) in x = 10 towards (4, 8, 1.5) is
+    // (10, 5, 1.5); the touch step moves it off the wall by one unit, the
+    // ulp of 10 (the largest x of the point and its neighbours).
+    const double offWall = 10.0 - ldexp(1.0, -49);
+    b.group = "SpecularSearch";
+    b.ok("OneWallMirrorPoint", call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 1, emptyDouble(), INFINITY),
+         {faces({1, 1}, {1}), int32s({1}), dbl({3, 1, 1}, {offWall, 5, 1.5})}, 3, "specular_search");
+    // Ground two-ray: the image (0, 0, -30) towards (30, 0, 10) meets z = 0
+    // at x = 22.5; ground points are not moved.  Order 2 pads with 0 / NaN.
+    b.ok("GroundTwoRayPadded", call(emptyDouble(), point(0, 0, 30), point(30, 0, 10), 2, scalar(0), INFINITY),
+         {faces({2, 1}, {-1, 0}), int32s({1}), dbl({3, 2, 1}, {22.5, 0, 0, NAN, NAN, NAN})}, 3,
+         "specular_search");
+    // Two entries: the first has no path (its end is behind the wall), the
+    // second the wall's; entries are one-based.
+    b.ok("EntriesNumbered",
+         call(wall, dbl({3, 2}, {0, 0, 1.5, 0, 0, 1.5}), dbl({3, 2}, {20, 0, 1.5, 4, 8, 1.5}), 1, emptyDouble(),
+              INFINITY),
+         {faces({1, 1}, {1}), int32s({2}), dbl({3, 1, 1}, {offWall, 5, 1.5})}, 3, "specular_search");
+    // Street canyon, walls x = -10 (face 2) and x = 10 (face 7): order 1
+    // before order 2, each by faces.  The points are exact in the middle
+    // axis (1/3 of 30 rounds to 10 here).
+    {
+        const double m10 = -10.0 + ldexp(1.0, -49), p10 = 10.0 - ldexp(1.0, -49);
+        b.ok("StreetCanyonOrder",
+             call(boxRows({{-20, -10, -100, 100, 0, 30}, {10, 20, -100, 100, 0, 30}}), point(0, 0, 2),
+                  point(0, 40, 2), 2, emptyDouble(), INFINITY),
+             {faces({2, 4}, {2, 0, 7, 0, 2, 7, 7, 2}), int32s({1, 1, 1, 1}),
+              dbl({3, 2, 4}, {m10, 20, 2, NAN, NAN, NAN, p10, 20, 2, NAN, NAN, NAN,
+                              m10, 10, 2, p10, 30, 2, p10, 10, 2, m10, 30, 2})},
+             3, "specular_search");
+    }
+    b.ok("MaxLengthLeavesOut", call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 1, emptyDouble(), 17.8),
+         {faces({1, 0}, {}), int32s({}), dbl({3, 1, 0}, {})}, 3, "specular_search");
+    b.ok("NothingFound", call(emptyDouble(), dbl({3, 0}, {}), dbl({3, 0}, {}), 3, emptyDouble(), 5),
+         {faces({3, 0}, {}), int32s({}), dbl({3, 3, 0}, {})}, 3, "specular_search");
+    b.ok("FacesOnly", call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 1, emptyDouble(), INFINITY),
+         {faces({1, 1}, {1})}, 1, "specular_search");
+    b.ok("NoResultRequested", call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 1, emptyDouble(), INFINITY),
+         {faces({1, 1}, {1})}, 0, "specular_search");
+
+    const std::string p = "specular_search: ";
+    const std::vector<Array> good = call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 2, emptyDouble(), INFINITY);
+    b.group = "SpecularSearchErrors";
+    b.fails("FiveArguments", std::vector<Array>(good.begin(), good.begin() + 5),
+            p + "expected 6 arguments (boxes, starts, ends, order, ground, maxlength); got 5.", 3, "specular_search");
+    b.fails("FourResults", good, p + "gives at most 3 results (faces, entry, points); got 4 requested.", 4,
+            "specular_search");
+    b.fails("BoxesFiveColumns", withArg(good, 0, dbl({1, 5}, {0, 1, 0, 1, 0})),
+            p + "argument 1 (boxes) must be a real double N x 6 array [xmin xmax ymin ymax zmin zmax], or [] for "
+                "none; got double of size 1x5.", 3, "specular_search");
+    b.fails("BoxesSingle", withArg(good, 0, num(Cls::Single, {1, 6}, {0, 1, 0, 1, 0, 1})),
+            p + "argument 1 (boxes) must be a real double N x 6 array [xmin xmax ymin ymax zmin zmax], or [] for "
+                "none; got single of size 1x6.", 3, "specular_search");
+    b.fails("BoxesUnordered", withArg(good, 0, boxRows({{10, 12, -50, 50, 0, 20}, {0, 1, 3, 2, 0, 1}})),
+            p + "argument 1 (boxes) row 2 must be finite with min <= max on each axis; got [0 1 3 2 0 1].", 3,
+            "specular_search");
+    b.fails("BoxesInfinite", withArg(good, 0, boxRows({{0, 1, 0, 1, 0, INFINITY}})),
+            p + "argument 1 (boxes) row 1 must be finite with min <= max on each axis; got [0 1 0 1 0 Inf].", 3,
+            "specular_search");
+    b.fails("StartsByRow", withArg(good, 1, dbl({1, 3}, {0, 0, 1.5})),
+            p + "argument 2 (starts) must be a real double 3 x S array, a point per column; got double of size 1x3.",
+            3, "specular_search");
+    b.fails("StartNaN", withArg(good, 1, point(0, NAN, 1.5)),
+            p + "argument 2 (starts) column 1 must be finite; got (0, NaN, 1.5).", 3, "specular_search");
+    b.fails("EndsOtherCount", withArg(good, 2, dbl({3, 2}, {4, 8, 1.5, 4, 8, 1.5})),
+            p + "argument 3 (ends) must be a real double 3 x S = 3 x 1 array, as the starts; got double of size 3x2.",
+            3, "specular_search");
+    b.fails("EndInfinite", withArg(good, 2, point(4, -INFINITY, 1.5)),
+            p + "argument 3 (ends) column 1 must be finite; got (4, -Inf, 1.5).", 3, "specular_search");
+    b.fails("OrderFour", withArg(good, 3, scalar(4)), p + "argument 4 (order) must be 1, 2 or 3; got 4.", 3,
+            "specular_search");
+    b.fails("OrderHalf", withArg(good, 3, scalar(1.5)), p + "argument 4 (order) must be 1, 2 or 3; got 1.5.", 3,
+            "specular_search");
+    b.fails("OrderInt32", withArg(good, 3, scalarOf(Cls::Int32, 2)),
+            p + "argument 4 (order) must be a real double scalar 1, 2 or 3; got int32 of size 1x1.", 3,
+            "specular_search");
+    b.fails("GroundTwoValues", withArg(good, 4, dbl({1, 2}, {0, 1})),
+            p + "argument 5 (ground) must be [] for no ground or a real double scalar z0; got double of size 1x2.", 3,
+            "specular_search");
+    b.fails("GroundNaN", withArg(good, 4, scalar(NAN)), p + "argument 5 (ground) must be finite; got NaN.", 3,
+            "specular_search");
+    b.fails("MaxLengthNaN", withArg(good, 5, scalar(NAN)),
+            p + "argument 6 (maxlength) must be > 0 (Inf allowed); got NaN.", 3, "specular_search");
+    b.fails("MaxLengthZero", withArg(good, 5, scalar(0)),
+            p + "argument 6 (maxlength) must be > 0 (Inf allowed); got 0.", 3, "specular_search");
+    b.fails("MaxLengthEmpty", withArg(good, 5, emptyDouble()),
+            p + "argument 6 (maxlength) must be a real double scalar; got double of size 0x0.", 3, "specular_search");
+    b.fails("StartOnBox", withArg(good, 1, point(10, 0, 1.5)),
+            p + "entry 1: the start (10, 0, 1.5) lies inside or on box 1 (no channel exists).", 3, "specular_search");
+    b.fails("EndInsideSecondBox",
+            call(boxRows({{10, 12, -50, 50, 0, 20}, {-5, -1, 0, 9, 0, 3}}), dbl({3, 2}, {0, 0, 1.5, 0, 0, 1.5}),
+                 dbl({3, 2}, {4, 8, 1.5, -2, 8, 2.5}), 1, emptyDouble(), INFINITY),
+            p + "entry 2: the end (-2, 8, 2.5) lies inside or on box 2 (no channel exists).", 3, "specular_search");
+    b.fails("EndBelowGround", withArg(good, 4, scalar(2)),
+            p + "entry 1: the start (0, 0, 1.5) lies below the ground z0 = 2 (no channel exists).", 3,
+            "specular_search");
+}
+
 } // namespace
 
 std::vector<Case> allCases()
@@ -790,6 +898,7 @@ std::vector<Case> allCases()
     safeHandlingCases(b);
     layoutCases(b);
     intersectsCases(b);
+    specularCases(b);
     return b.cases;
 }
 

@@ -84,9 +84,13 @@ function [out, message] = call_module(module, nlhs, args)
       % Named results, so that Octave checks every one was stored.
       [r1, r2] = feval(module, args{:});
       out = {r1, r2};
-    else
+    elseif nlhs == 3
       [r1, r2, r3] = feval(module, args{:});
       out = {r1, r2, r3};
+    else
+      % More results than any module gives: the module must refuse.
+      [r1, r2, r3, r4] = feval(module, args{:});
+      out = {r1, r2, r3, r4};
     end
   catch err
     message = err.message;
