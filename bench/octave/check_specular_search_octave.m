@@ -1,4 +1,5 @@
 % check_specular_search_octave()
+% check_specular_search_octave(withModule)
 %
 % The pure-Octave specular search of the benchmark against a brute-force
 % loop over every face sequence (orders 1 and 2, every face of every box
@@ -8,9 +9,14 @@
 % for bit.  The loop takes each rule of the search's contract literally
 % (the slab test as src/general.h writes it, branch by branch; the touch
 % step point by point), so the benchmark's pruning and its array forms are
-% what this holds to account.  Fails on the first difference; the
-% benchmark runs it before it times anything.
-function check_specular_search_octave()
+% what this holds to account.  With withModule true, the compiled
+% specular_search (on the path) is held to the same results on the same
+% cities, so that the benchmark compares like with like.  Fails on the
+% first difference; the benchmark runs it before it times anything.
+function check_specular_search_octave(withModule)
+  if nargin < 1
+    withModule = false;
+  end
   addpath(fileparts(mfilename('fullpath')));
   rand('state', 20251221);
   total = 0;
@@ -35,6 +41,15 @@ function check_specular_search_octave()
     assert(isequal(f1, f2), '%s: faces differ', what);
     assert(isequal(size(p1), size(p2)) && ...
            isequal(typecast(p1(:), 'uint64'), typecast(p2(:), 'uint64')), '%s: points differ', what);
+    if withModule
+      [f3, e3, p3] = specular_search(boxes, starts, ends, order, ground, maxlength);
+      assert(isequal(e3, e2) && isequal(f3, f2), '%s: the module finds other paths (%d against %d)', ...
+             what, numel(e3), numel(e2));
+      nan3 = isnan(p3);
+      assert(isequal(nan3, isnan(p2)) && ...
+             isequal(typecast(p3(~nan3), 'uint64'), typecast(p2(~nan3), 'uint64')), ...
+             '%s: the module''s points differ', what);
+    end
     total = total + numel(e1);
     depth = sum(f1 ~= 0, 1);
     kinds = kinds + [nnz(depth == 1), nnz(depth == 2)];
@@ -42,8 +57,12 @@ function check_specular_search_octave()
   % A check that found next to nothing would prove nothing.
   assert(kinds(1) > 100 && kinds(2) > 100, 'too few paths compared: %d of order 1, %d of order 2', ...
          kinds(1), kinds(2));
-  fprintf('pure-Octave specular search = brute force: 40 cities, %d paths (%d of order 1, %d of order 2)\n', ...
-          total, kinds(1), kinds(2));
+  against = 'brute force';
+  if withModule
+    against = 'brute force = specular_search';
+  end
+  fprintf('pure-Octave specular search = %s: 40 cities, %d paths (%d of order 1, %d of order 2)\n', ...
+          against, total, kinds(1), kinds(2));
 end
 
 % A few blocks on a coarse grid (so that faces share planes and edges, and
