@@ -100,12 +100,12 @@ function specular_bench(mexdir, boxes32, boxes128, rounds, subset128)
           tm = min(tm, toc);
         end
       end
-      agreement = sprintf('%s; %.0fx the module''s time on these links', agreement, to / tm);
+      agreement = sprintf('%s; %.3g x the module''s time on these links', agreement, to / tm);
     end
-    fprintf('%s | %-32s %9.3f %7d   %s\n', blank(1:numel(head)) , what, to, numel(eo), agreement);
+    fprintf('%s | %-32s %9.3f %7d   %s\n', blank, what, to, numel(eo), agreement);
   end
   if haveModule
-    fprintf('\n128 x 128 with maxlength 1000 against 32 x 32 without: %.2fx the time (search + evaluation)\n', ...
+    fprintf('\n128 x 128 with maxlength 1000 against 32 x 32 without: %.3g x the time (search + evaluation)\n', ...
             totals(2) / totals(1));
   end
 end
