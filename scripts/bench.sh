@@ -15,6 +15,13 @@
 # agreement run (lengths bit for bit, coefficients within a few ulps).
 #
 #   scripts/bench.sh [--before DIR]
+#   scripts/bench.sh --specular
+#
+# --specular: only the specular search (bench/specular_bench.cpp, Google
+# Benchmark on the native build): the 32 x 32 city without a length bound
+# and the 128 x 128 city with maxlength 1000, one transmitter and 1,000
+# receivers, order 2 with the ground; the search alone and with rayeval's
+# evaluation of the paths it finds.  Takes well under a minute.
 #
 # --before DIR: DIR holds the rayeval.mex of another version (e.g. the
 # dist/octave of an older commit's build), timed beside the current one.
@@ -31,10 +38,12 @@ source scripts/lib.sh
 export WINEDEBUG=-all
 
 before=
+specular=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --before) before=$(cd "$2" && pwd) || exit 1; shift 2 ;;
-    *) echo "usage: $0 [--before DIR]"; exit 2 ;;
+    --specular) specular=1; shift ;;
+    *) echo "usage: $0 [--before DIR] | --specular"; exit 2 ;;
   esac
 done
 if [[ -n $before && ! -f $before/rayeval.mex ]]; then
@@ -46,6 +55,11 @@ build() { # preset [targets...]; the shipped files land in dist/
   local preset=$1; shift
   rayeval_build "$preset" "$builds/$preset" "$@" || { echo "bench: building $preset failed"; exit 1; }
 }
+if [[ -n $specular ]]; then
+  build native specular_bench
+  # Best of three repetitions, one core, the search's own counters.
+  exec "$builds/native/bin/specular_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+fi
 echo "bench: building native, linux-i686, windows-i686 and octave"
 build native bench_cases bench_runner agreement_compare rayeval
 build linux-i686 bench_runner rayeval

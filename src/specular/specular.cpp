@@ -341,20 +341,382 @@ inline bool withinBound(const Face &f, const double *s, const double *e, double 
     return extentDistance(f, s) + extentDistance(f, e) <= bound + margin;
 }
 
-struct EntryLists {
-    const Face **near;    // faces whose extent the length bound allows
-    const Face **first;   // of those, the start strictly outside
-    const Face **last;    // of those, the end strictly outside
-    uint32_t nearCount, firstCount, lastCount;
+// ---- where the search looks ------------------------------------------------
+//
+// A uniform grid over the boxes' x-y extents.  It only chooses which boxes
+// are looked at; every decision about a face is made by the tests below.
+// The cell of a coordinate is a monotone function of it (a rounded
+// difference, a rounded product, a floor, a clamp: each monotone), so a box
+// whose extent overlaps a query range on an axis has a cell range that
+// overlaps the query's cell range: a range query over the grid never
+// misses a box that overlaps the range.  Boxes that would span more than
+// kBigBoxCells cells are kept in one list that every query takes.
+const uint32_t kBigBoxCells = 64;
+
+struct BoxGrid {
+    double origin[2];
+    double scale[2];     // cells per metre
+    uint32_t cells[2];
+    uint32_t *start;     // cells[0] * cells[1] + 1 offsets into boxes
+    uint32_t *boxes;
+    uint32_t *big;       // boxes every query takes
+    uint32_t bigCount;
+    uint32_t *stamp;     // per box: the query that last took it
+    uint32_t query;
+    uint32_t boxCount;
+    void *block;
 };
 
-void searchEntry(Context &cx, EntryLists &lists, uint32_t k, SpecularPaths &paths)
+inline uint32_t cellOf(const BoxGrid &g, int axis, double v)
+{
+    const double t = (v - g.origin[axis]) * g.scale[axis];
+    if (!(t >= 0.0))
+        return 0;
+    if (t >= static_cast<double>(g.cells[axis] - 1))
+        return g.cells[axis] - 1;
+    return static_cast<uint32_t>(t);
+}
+
+void buildGrid(BoxGrid &g, const Context &cx)
+{
+    const uint32_t n = cx.set.count;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (uint32_t b = 0; b < n; ++b)
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = -largerOf(-lo[a], -cx.intervals[6 * b + 2 * a]);
+            hi[a] = largerOf(hi[a], cx.intervals[6 * b + 2 * a + 1]);
+        }
+    // About one box per cell, at most 1024 cells a side.
+    uint32_t side = 1;
+    while (side < 1024 && static_cast<uint64_t>(side) * side < n)
+        ++side;
+    for (int a = 0; a < 2; ++a) {
+        g.cells[a] = n == 0 ? 1 : side;
+        g.origin[a] = n == 0 ? 0.0 : lo[a];
+        const double span = n == 0 ? 0.0 : hi[a] - lo[a];
+        g.scale[a] = span > 0.0 && span <= kLargestDouble ? g.cells[a] / span : 0.0;
+    }
+    const uint32_t cellCount = g.cells[0] * g.cells[1];
+    // Two passes: count the entries per cell, then fill them.
+    uint64_t entries = 0;
+    for (uint32_t b = 0; b < n; ++b) {
+        const double *v = cx.intervals + 6 * static_cast<size_t>(b);
+        const uint64_t w = cellOf(g, 0, v[1]) - cellOf(g, 0, v[0]) + 1;
+        const uint64_t h = cellOf(g, 1, v[3]) - cellOf(g, 1, v[2]) + 1;
+        entries += w * h <= kBigBoxCells ? w * h : 0;
+    }
+    const size_t bytes = sizeof(uint32_t) * (static_cast<size_t>(cellCount) + 1 + entries + 2 * static_cast<size_t>(n) + 1);
+    uint32_t *block = static_cast<uint32_t *>(mxCalloc(bytes, 1));
+    g.block = block;
+    g.start = block;
+    g.boxes = block + cellCount + 1;
+    g.big = g.boxes + entries;
+    g.stamp = g.big + n;
+    g.bigCount = 0;
+    g.query = 0;
+    g.boxCount = n;
+    for (uint32_t b = 0; b < n; ++b) {
+        const double *v = cx.intervals + 6 * static_cast<size_t>(b);
+        const uint32_t i0 = cellOf(g, 0, v[0]), i1 = cellOf(g, 0, v[1]);
+        const uint32_t j0 = cellOf(g, 1, v[2]), j1 = cellOf(g, 1, v[3]);
+        if (static_cast<uint64_t>(i1 - i0 + 1) * (j1 - j0 + 1) > kBigBoxCells) {
+            g.big[g.bigCount++] = b;
+            continue;
+        }
+        for (uint32_t j = j0; j <= j1; ++j)
+            for (uint32_t i = i0; i <= i1; ++i)
+                ++g.start[j * g.cells[0] + i + 1];
+    }
+    for (uint32_t c = 0; c < cellCount; ++c)
+        g.start[c + 1] += g.start[c];
+    // Then fill each cell from its offset on.
+    uint32_t *cursor = static_cast<uint32_t *>(mxCalloc(cellCount + 1, sizeof(uint32_t)));
+    for (uint32_t b = 0; b < n; ++b) {
+        const double *v = cx.intervals + 6 * static_cast<size_t>(b);
+        const uint32_t i0 = cellOf(g, 0, v[0]), i1 = cellOf(g, 0, v[1]);
+        const uint32_t j0 = cellOf(g, 1, v[2]), j1 = cellOf(g, 1, v[3]);
+        if (static_cast<uint64_t>(i1 - i0 + 1) * (j1 - j0 + 1) > kBigBoxCells)
+            continue;
+        for (uint32_t j = j0; j <= j1; ++j)
+            for (uint32_t i = i0; i <= i1; ++i) {
+                const uint32_t c = j * g.cells[0] + i;
+                g.boxes[g.start[c] + cursor[c]++] = b;
+            }
+    }
+    mxFree(cursor);
+}
+
+void freeGrid(BoxGrid &g) { mxFree(g.block); }
+
+// Hands the boxes of the cells [i0, i1] x [j0, j1] and the big ones, each
+// once, to `take`; stops when take returns true (and says so).
+template <typename Take>
+bool visitBoxes(BoxGrid &g, uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1, Take &take)
+{
+    if (++g.query == 0) {  // wrapped: no stamp may look current
+        for (uint32_t b = 0; b < g.boxCount; ++b)
+            g.stamp[b] = 0;
+        g.query = 1;
+    }
+    for (uint32_t i = 0; i < g.bigCount; ++i)
+        if (take(g.big[i]))
+            return true;
+    for (uint32_t j = j0; j <= j1; ++j)
+        for (uint32_t i = i0; i <= i1; ++i) {
+            const uint32_t c = j * g.cells[0] + i;
+            for (uint32_t k = g.start[c]; k < g.start[c + 1]; ++k) {
+                const uint32_t b = g.boxes[k];
+                if (g.stamp[b] == g.query)
+                    continue;
+                g.stamp[b] = g.query;
+                if (take(b))
+                    return true;
+            }
+        }
+    return false;
+}
+
+// ---- which faces a point certainly cannot see --------------------------------
+//
+// A face f is certainly invisible from a point p (strictly outside f) when
+// one box b other than f's own, shrunk on every side by a margin m, is met
+// by the four segments from p to f's corners.  Then every segment from p to
+// a point x of f meets the shrunk box: x is a convex combination of the
+// corners, sum l_i c_i, and with q_i = p + t_i (c_i - p) the meeting
+// points (t_i > 0: p lies outside every box), the point sum u_i q_i with
+// u_i = s l_i / t_i, s = 1 / sum(l_i / t_i) <= 1, lies in the shrunk box
+// (convex) and on the segment, at parameter s.  The segment that a path
+// actually has runs from p to the moved reflection point, at most 1025
+// units (about 2^-42 of the coordinates) from x, so it passes within that
+// distance of a point of the shrunk box, well inside the box itself: the
+// box test, whose rounding is some ulps of the coordinates, says met, and
+// the path is blocked.  m = 2^-24 of the coordinates' magnitude is far
+// above both (and the slab test on the shrunk box, rounded as well, can
+// only err by the same ulps).  So the prune never drops a path that could
+// be valid; it may keep faces that are hidden behind several boxes, which
+// the exact test then refuses.
+const uint32_t kBlockerTries = 3;
+
+struct HiddenTest {
+    Context *cx;
+    const Face *face;
+    const double *p;
+    double centre[3];
+    double corner[4][3];
+    double magnitude;
+    uint32_t tries;
+    bool hidden;
+    uint32_t blocker;
+
+    bool operator()(uint32_t b)
+    {
+        if (static_cast<int32_t>(b) == face->box)
+            return false;
+        const double *v = cx->intervals + 6 * static_cast<size_t>(b);
+        double m = magnitude;
+        for (int k = 0; k < 6; ++k)
+            m = largerOf(m, fabs(v[k]));
+        m *= 0x1p-24;
+        double shrunk[6];
+        for (int a = 0; a < 3; ++a) {
+            shrunk[2 * a] = v[2 * a] + m;
+            shrunk[2 * a + 1] = v[2 * a + 1] - m;
+            if (!(shrunk[2 * a] <= shrunk[2 * a + 1]))
+                return false;
+        }
+        if (!intersects(p, centre, shrunk, shrunk + 2, shrunk + 4))
+            return false;
+        for (int c = 0; c < 4; ++c)
+            if (!intersects(p, corner[c], shrunk, shrunk + 2, shrunk + 4))
+                return ++tries >= kBlockerTries;
+        hidden = true;
+        blocker = b;
+        return true;
+    }
+};
+
+// `hint` holds the box that last hid a face from p (or -1): consecutive
+// faces, of one box or of neighbouring ones, are mostly hidden by the same
+// box, which is then tried first.
+bool certainlyHidden(Context &cx, BoxGrid &g, const Face &f, const double *p, int64_t *hint)
+{
+    if (f.box < 0 || cx.set.count < 2)
+        return false;
+    HiddenTest t;
+    t.cx = &cx;
+    t.face = &f;
+    t.p = p;
+    t.tries = 0;
+    t.hidden = false;
+    const int32_t a = f.axis, u = (a + 1) % 3, w = (a + 2) % 3;
+    t.magnitude = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        t.centre[k] = k == a ? f.c : 0.5 * f.lo[k] + 0.5 * f.hi[k];
+        t.magnitude = largerOf(t.magnitude, largerOf(fabs(p[k]), largerOf(fabs(f.lo[k]), fabs(f.hi[k]))));
+    }
+    for (int c = 0; c < 4; ++c) {
+        t.corner[c][a] = f.c;
+        t.corner[c][u] = (c & 1) ? f.hi[u] : f.lo[u];
+        t.corner[c][w] = (c & 2) ? f.hi[w] : f.lo[w];
+    }
+    if (*hint >= 0 && t(static_cast<uint32_t>(*hint)) && t.hidden)
+        return true;
+    t.tries = 0;
+    // The cells along the segment from p to the face's centre, nearest
+    // first; a box that hides the whole face meets that segment.
+    const double from[2] = {p[0], p[1]}, to[2] = {t.centre[0], t.centre[1]};
+    const int32_t steps = 2 + 2 * static_cast<int32_t>(
+        largerOf(fabs(static_cast<double>(cellOf(g, 0, to[0])) - cellOf(g, 0, from[0])),
+                 fabs(static_cast<double>(cellOf(g, 1, to[1])) - cellOf(g, 1, from[1]))));
+    uint32_t lastI = 0xffffffffu, lastJ = 0xffffffffu;
+    for (int32_t s = 0; s <= steps && !t.hidden && t.tries < kBlockerTries; ++s) {
+        const double q = static_cast<double>(s) / steps;
+        const uint32_t ci = cellOf(g, 0, from[0] + q * (to[0] - from[0]));
+        const uint32_t cj = cellOf(g, 1, from[1] + q * (to[1] - from[1]));
+        if (ci == lastI && cj == lastJ)
+            continue;
+        lastI = ci;
+        lastJ = cj;
+        // Two samples a cell: the cells the line only cuts at a corner may
+        // be missed, which costs a chance to prune, never a path.
+        visitBoxes(g, ci, ci, cj, cj, t);
+    }
+    if (t.hidden)
+        *hint = t.blocker;
+    return t.hidden;
+}
+
+// ---- the search of one entry ---------------------------------------------------
+
+struct EntryLists {
+    const Face **near;    // faces whose extent the length bound allows
+    const Face **first;   // of those, the start strictly outside and not hidden from it
+    const Face **last;    // of those, the end strictly outside and not hidden from it
+    uint32_t nearCount, firstCount, lastCount;
+    uint32_t *candidates; // boxes the bound allows, in box order
+    uint8_t *seenFromStart;  // per face: 0 unknown, 1 hidden, 2 maybe visible
+    const double *cachedStart;
+    int64_t startHint, endHint;  // see certainlyHidden
+    double (*firstImages)[3];    // per face of `first`: the start mirrored in it
+};
+
+// The first steps of tracePath for a sequence (f1, f2), with the image of
+// the start in f1 given: the image in f2, its side, and the second
+// reflection point's place in f2's rectangle, by the very expressions
+// tracePath evaluates (so a sequence refused here is refused there).
+inline bool secondPointOnFace(const Face &f2, const double *image1, const double *end)
+{
+    const int32_t a = f2.axis;
+    const double mirrored = 2.0 * f2.c - image1[a];
+    if (!(f2.outward > 0 ? mirrored < f2.c : mirrored > f2.c))
+        return false;
+    const double t = (f2.c - mirrored) / (end[a] - mirrored);
+    for (int32_t b = 0; b < 3; ++b) {
+        if (b == a)
+            continue;
+        const double v = image1[b] + t * (end[b] - image1[b]);
+        if (!(v >= f2.lo[b] && v <= f2.hi[b]))
+            return false;
+    }
+    return true;
+}
+
+// Sorts v[0, n) ascending (heap sort: no storage, no recursion).
+void sortBoxes(uint32_t *v, uint32_t n)
+{
+    if (n < 2)
+        return;
+    for (uint32_t start = n / 2; start-- > 0;) {
+        uint32_t at = start;
+        for (;;) {
+            uint32_t child = 2 * at + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && v[child + 1] > v[child])
+                ++child;
+            if (v[at] >= v[child])
+                break;
+            const uint32_t t = v[at]; v[at] = v[child]; v[child] = t;
+            at = child;
+        }
+    }
+    for (uint32_t end = n - 1; end > 0; --end) {
+        const uint32_t t = v[0]; v[0] = v[end]; v[end] = t;
+        uint32_t at = 0;
+        for (;;) {
+            uint32_t child = 2 * at + 1;
+            if (child >= end)
+                break;
+            if (child + 1 < end && v[child + 1] > v[child])
+                ++child;
+            if (v[at] >= v[child])
+                break;
+            const uint32_t s2 = v[at]; v[at] = v[child]; v[child] = s2;
+            at = child;
+        }
+    }
+}
+
+struct Collect {
+    uint32_t *out;
+    uint32_t count;
+    bool operator()(uint32_t b)
+    {
+        out[count++] = b;
+        return false;
+    }
+};
+
+inline bool samePoint(const double *a, const double *b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+void searchEntry(Context &cx, BoxGrid &g, EntryLists &lists, uint32_t k, SpecularPaths &paths)
 {
     const SpecularRequest &r = *cx.request;
     const double *start = r.starts + 3 * static_cast<size_t>(k);
     const double *end = r.ends + 3 * static_cast<size_t>(k);
     lists.nearCount = lists.firstCount = lists.lastCount = 0;
-    for (uint32_t i = 0; i < cx.faceCount; ++i) {
+    // Visibility from the start depends on the start alone: kept while
+    // consecutive entries share it.
+    if (lists.cachedStart == 0 || !samePoint(lists.cachedStart, start)) {
+        for (uint32_t i = 0; i < cx.faceCount; ++i)
+            lists.seenFromStart[i] = 0;
+        lists.cachedStart = start;
+    }
+    // The boxes whose faces the bound allows: those overlapping, in x and
+    // y, the box around the ellipsoid |s - r| + |r - e| <= L, which lies
+    // within L/2 of the midpoint (|r - mid| <= (|r - s| + |r - e|) / 2),
+    // widened by the margin withinBound allows.  Every box without the
+    // bound.
+    uint32_t boxCount = 0;
+    const bool bounded = r.maxLength <= kLargestDouble;
+    if (bounded) {
+        Collect take;
+        take.out = lists.candidates;
+        take.count = 0;
+        uint32_t range[2][2];
+        for (int a = 0; a < 2; ++a) {
+            const double mid = 0.5 * start[a] + 0.5 * end[a];
+            const double half = 0.5 * r.maxLength * (1.0 + 0x1p-20) + 0x1p-20 * (fabs(start[a]) + fabs(end[a]) + r.maxLength);
+            range[a][0] = cellOf(g, a, mid - half);
+            range[a][1] = cellOf(g, a, mid + half);
+        }
+        visitBoxes(g, range[0][0], range[0][1], range[1][0], range[1][1], take);
+        boxCount = take.count;
+        sortBoxes(lists.candidates, boxCount);
+    } else {
+        boxCount = cx.set.count;
+    }
+    const uint32_t firstBoxFace = r.hasGround ? 1 : 0;
+    const uint32_t faceTotal = (r.hasGround ? 1 : 0) + 6 * boxCount;
+    for (uint32_t n = 0; n < faceTotal; ++n) {
+        uint32_t i = n;
+        if (bounded && n >= firstBoxFace) {
+            const uint32_t j = n - firstBoxFace;
+            i = firstBoxFace + 6 * lists.candidates[j / 6] + j % 6;
+        }
         const Face &f = cx.faces[i];
         // A reflection point off the bound's ellipsoid makes the path too
         // long (withinBound says why the test is safe).
@@ -362,21 +724,36 @@ void searchEntry(Context &cx, EntryLists &lists, uint32_t k, SpecularPaths &path
             continue;
         lists.near[lists.nearCount++] = &f;
         // (b): the first face has the start, the last one the end, strictly
-        // outside.
-        if (strictlyOuter(f, start))
-            lists.first[lists.firstCount++] = &f;
-        if (strictlyOuter(f, end))
+        // outside; (c): a face hidden from the start (the end) cannot hold
+        // the first (last) reflection point, see certainlyHidden.
+        if (strictlyOuter(f, start)) {
+            if (lists.seenFromStart[i] == 0)
+                lists.seenFromStart[i] = certainlyHidden(cx, g, f, start, &lists.startHint) ? 1 : 2;
+            if (lists.seenFromStart[i] == 2)
+                lists.first[lists.firstCount++] = &f;
+        }
+        if (strictlyOuter(f, end) && !certainlyHidden(cx, g, f, end, &lists.endHint))
             lists.last[lists.lastCount++] = &f;
+    }
+    for (uint32_t i = 0; i < lists.firstCount; ++i) {
+        const Face &f = *lists.first[i];
+        double *image = lists.firstImages[i];
+        image[0] = start[0];
+        image[1] = start[1];
+        image[2] = start[2];
+        image[f.axis] = 2.0 * f.c - start[f.axis];
     }
     // The lists are in face order (ground first, then by code), so the
     // loops below visit each order's sequences in the results' order.
     const Face *seq[kSpecularMaxOrder];
     double points[3 * kSpecularMaxOrder];
     double length;
-    for (uint32_t i = 0; i < lists.firstCount; ++i) {
+    for (uint32_t i = 0, j = 0; i < lists.firstCount; ++i) {
         seq[0] = lists.first[i];
-        // One reflection: the face has both ends outside.
-        if (!strictlyOuter(*seq[0], end))
+        // One reflection: the face is in both lists (both in face order).
+        while (j < lists.lastCount && lists.last[j] < seq[0])
+            ++j;
+        if (j == lists.lastCount || lists.last[j] != seq[0])
             continue;
         if (tracePath(cx, seq, 1, start, end, points, &length))
             appendPath(paths, k, seq, 1, points);
@@ -384,9 +761,10 @@ void searchEntry(Context &cx, EntryLists &lists, uint32_t k, SpecularPaths &path
     if (r.order >= 2) {
         for (uint32_t i = 0; i < lists.firstCount; ++i) {
             seq[0] = lists.first[i];
+            const double *image = lists.firstImages[i];
             for (uint32_t j = 0; j < lists.lastCount; ++j) {
                 seq[1] = lists.last[j];
-                if (!mayFollow(*seq[0], *seq[1]))
+                if (!mayFollow(*seq[0], *seq[1]) || !secondPointOnFace(*seq[1], image, end))
                     continue;
                 if (tracePath(cx, seq, 2, start, end, points, &length))
                     appendPath(paths, k, seq, 2, points);
@@ -468,15 +846,27 @@ void specularSearch(const SpecularRequest &request, SpecularPaths &paths)
         return;
     Context cx;
     startContext(cx, request);
+    BoxGrid grid;
+    buildGrid(grid, cx);
     EntryLists lists;
     const Face **block =
         static_cast<const Face **>(mxCalloc(3 * static_cast<size_t>(cx.faceCount) + 1, sizeof(const Face *)));
     lists.near = block;
     lists.first = block + cx.faceCount;
     lists.last = block + 2 * static_cast<size_t>(cx.faceCount);
+    lists.candidates = static_cast<uint32_t *>(mxCalloc(static_cast<size_t>(request.boxCount) + 1, sizeof(uint32_t)));
+    lists.seenFromStart = static_cast<uint8_t *>(mxCalloc(cx.faceCount + 1, 1));
+    lists.cachedStart = 0;
+    lists.startHint = -1;
+    lists.endHint = -1;
+    lists.firstImages = static_cast<double (*)[3]>(mxCalloc(cx.faceCount + 1, 3 * sizeof(double)));
     for (uint32_t k = 0; k < request.entryCount; ++k)
-        searchEntry(cx, lists, k, paths);
+        searchEntry(cx, grid, lists, k, paths);
+    mxFree(lists.firstImages);
+    mxFree(lists.seenFromStart);
+    mxFree(lists.candidates);
     mxFree(block);
+    freeGrid(grid);
     endContext(cx);
 }
 

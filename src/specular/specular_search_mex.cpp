@@ -76,7 +76,11 @@ bool readBoxes(const mxArray *a, SpecularRequest &r)
     if (!isRealDouble(a) || mxGetNumberOfDimensions(a) != 2)
         return rejectArray(m, expected, a);
     const uint64_t rows = static_cast<uint64_t>(mxGetM(a));
+    const uint64_t columns = static_cast<uint64_t>(mxGetN(a));
     if (elementCount(a) == 0) {
+        // [] or 0 x 6: an empty array of another shape is a mistake.
+        if (rows != 0 || (columns != 0 && columns != 6))
+            return rejectArray(m, expected, a);
         r.boxes = 0;
         r.boxCount = 0;
         return true;

@@ -839,6 +839,11 @@ void specularCases(Builder &b)
     b.fails("BoxesFiveColumns", withArg(good, 0, dbl({1, 5}, {0, 1, 0, 1, 0})),
             p + "argument 1 (boxes) must be a real double N x 6 array [xmin xmax ymin ymax zmin zmax], or [] for "
                 "none; got double of size 1x5.", 3, "specular_search");
+    b.fails("BoxesZeroByThree", withArg(good, 0, dbl({0, 3}, {})),
+            p + "argument 1 (boxes) must be a real double N x 6 array [xmin xmax ymin ymax zmin zmax], or [] for "
+                "none; got double of size 0x3.", 3, "specular_search");
+    b.ok("BoxesZeroBySix", withArg(good, 0, dbl({0, 6}, {})),
+         {num(Cls::Int32, {2, 0}, {}), int32s({}), dbl({3, 2, 0}, {})}, 3, "specular_search");
     b.fails("BoxesSingle", withArg(good, 0, num(Cls::Single, {1, 6}, {0, 1, 0, 1, 0, 1})),
             p + "argument 1 (boxes) must be a real double N x 6 array [xmin xmax ymin ymax zmin zmax], or [] for "
                 "none; got single of size 1x6.", 3, "specular_search");

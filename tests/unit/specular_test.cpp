@@ -411,8 +411,6 @@ INSTANTIATE_TEST_SUITE_P(Orders, RandomCities,
                                            CityCase{2, true, 140.0}, CityCase{3, false, HUGE_VAL},
                                            CityCase{3, true, HUGE_VAL}, CityCase{3, true, 120.0}));
 
-// ---- hand cases ---------------------------------------------------------------
-
 std::vector<Path> pathsOf(const std::vector<Path> &all, size_t m)
 {
     std::vector<Path> some;
@@ -421,6 +419,60 @@ std::vector<Path> pathsOf(const std::vector<Path> &all, size_t m)
             some.push_back(p);
     return some;
 }
+
+// A block city like the benchmark's (blocks of 45 m, streets of 15 m,
+// heights 10-40 m), a transmitter in a street and receivers along the
+// streets: the scene the visibility prune and the grid are for.
+World blockCity(std::mt19937_64 &rng, int n)
+{
+    std::uniform_real_distribution<double> unit01(0.0, 1.0);
+    World w;
+    w.ground = true;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            w.add(60.0 * i, 60.0 * i + 45.0, 60.0 * j, 60.0 * j + 45.0, 0.0, 10.0 + 30.0 * unit01(rng));
+    return w;
+}
+
+struct BlockCase {
+    int blocks;
+    uint32_t order;
+    double height;     // of the transmitter
+    double maxLength;
+};
+
+class BlockCities : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockCities, AgreeWithEveryFaceSequence)
+{
+    const BlockCase c = GetParam();
+    std::mt19937_64 rng(77 + c.blocks + static_cast<int>(c.height));
+    std::uniform_real_distribution<double> unit01(0.0, 1.0);
+    World w = blockCity(rng, c.blocks);
+    w.maxLength = c.maxLength;
+    std::vector<double> starts, ends;
+    const double span = 60.0 * c.blocks - 15.0;
+    const int entries = c.order == 3 ? 4 : 16;
+    for (int k = 0; k < entries; ++k) {
+        const double tx[3] = {60.0 * (c.blocks / 2) - 7.5, 60.0 * (c.blocks / 2) + 20.0, c.height};
+        const double across = 60.0 * (1 + k % (c.blocks - 1)) - 7.5 + 3.0 * unit01(rng);
+        const double along = span * unit01(rng);
+        const double rx[3] = {k % 2 ? along : across, k % 2 ? across : along, 1.5};
+        starts.insert(starts.end(), tx, tx + 3);
+        ends.insert(ends.end(), rx, rx + 3);
+    }
+    const std::vector<Path> expected = bruteForce(w, starts, ends, c.order);
+    const std::vector<Path> actual = search(w, starts, ends, c.order);
+    expectSamePaths(expected, actual);
+    expectUnblockedByRayeval(w, starts, ends, actual);
+    EXPECT_GT(pathsOf(expected, c.order).size(), 0u) << "no path of the highest order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streets, BlockCities,
+                         ::testing::Values(BlockCase{5, 2, 25.0, HUGE_VAL}, BlockCase{5, 2, 45.0, HUGE_VAL},
+                                           BlockCase{5, 2, 25.0, 200.0}, BlockCase{3, 3, 25.0, HUGE_VAL}));
+
+// ---- hand cases ---------------------------------------------------------------
 
 // How far the touch step moved a face coordinate, in its units.
 void expectTouchMove(double moved, double c, double sign, double a, double b)
@@ -549,8 +601,9 @@ TEST(SpecularHand, GrazingAnotherBoxDecidedAsRayeval)
         // change them: the touch step looks at the wall only).
         const double *p = free[0].points.data();
         const bool blocked = refBlocked(w, s.data(), p) || refBlocked(w, p, e.data());
-        if (v.blocked >= 0)
+        if (v.blocked >= 0) {
             EXPECT_EQ(v.blocked == 1, blocked) << "the variant is built to be " << v.blocked;
+        }
         ++decided[blocked ? 1 : 0];
         EXPECT_EQ(blocked ? 0u : 1u, found.size()) << "variant " << v.y0 << " " << v.y1 << " " << v.bottom;
         if (!found.empty()) {
