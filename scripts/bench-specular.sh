@@ -2,9 +2,10 @@
 # Speed of the specular search (a benchmark command, not a test: it asserts
 # no time).  On one core, in one Octave process, side by side:
 #   the benchmarks' 32 x 32 city (bench/bench_scenes.h: 1,024 buildings),
-#   one transmitter 25 m up in its middle crossing and 1,000 receivers 1.5 m
-#   up along its streets (bench/octave/specular_bench_links.m), order 2 with
-#   the ground z0 = 0, no bound on the length; then the 128 x 128 city
+#   one transmitter 25 m up in a street near its middle and 1,000 receivers
+#   1.5 m up along its streets (bench/octave/specular_bench_links.m, the
+#   links of bench/specular_bench.cpp), order 2 with the ground z0 = 0, no
+#   bound on the length; then the 128 x 128 city
 #   (16,384 buildings) with maxlength 1000 and the same links.  For each:
 #     - the compiled search specular_search (best of ROUNDS calls),
 #     - rayeval evaluating its result (arguments built straight from the
