@@ -73,6 +73,8 @@ function [faces, entry, points] = specular_search_octave(boxes, starts, ends, or
   check_outside(boxes, starts, ends, ground);
 
   F = face_table(boxes, ground);
+  % The corners of every box face, for the hidden test: once per call.
+  [F.cx, F.cy, F.cz] = face_corners(F, find(F.box > 0));
   scale = max([1; abs(boxes(:)); abs(starts(:)); abs(ends(:))]);
   margin = 1e-6 * scale;
   % Every box shrunk by the margin, as the witnesses of the hidden test;
@@ -195,7 +197,9 @@ function seen = seen_faces(F, f, p, boxes, shrunk, thick, witnesses)
   [~, near] = sort(sum(gap .^ 2, 2));
   near = near(thick(near));
   near = near(1:min(witnesses, numel(near)));
-  [cx, cy, cz] = face_corners(F, f(faceBox));
+  cx = F.cx(f(faceBox), :);
+  cy = F.cy(f(faceBox), :);
+  cz = F.cz(f(faceBox), :);
   hidden = false(numel(faceBox), 1);
   for w = near'
     open = find(~hidden);
