@@ -102,7 +102,11 @@ function specular_bench(mexdir, boxes32, boxes128, rounds, subset128)
       end
       agreement = sprintf('%s; %.3g x the module''s time on these links', agreement, to / tm);
     end
-    fprintf('%s | %-32s %9.3f %7d   %s\n', blank, what, to, numel(eo), agreement);
+    lead = blank;
+    if ~haveModule
+      lead = head;
+    end
+    fprintf('%s | %-32s %9.3f %7d   %s\n', lead, what, to, numel(eo), agreement);
   end
   if haveModule
     fprintf('\n128 x 128 with maxlength 1000 against 32 x 32 without: %.3g x the time (search + evaluation)\n', ...
