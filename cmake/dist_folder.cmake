@@ -49,14 +49,16 @@ set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/ray
                      ${inst}/private/rayeval_name_text.m)
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
 # Octave).  Of private/ they call only the readers of their arguments and
-# options and the join of the parts' reductions.
+# options, the join of the parts' reductions and, in Octave, the maker of
+# the private folder for the workers' files.
 # The specular front end: the search is the module specular_search beside
 # them; rayeval_trace's 'workers' runs through rayeval_parallel.
 set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m)
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m
-                         ${inst}/private/rayeval_scaleout_join.m)
+                         ${inst}/private/rayeval_scaleout_join.m
+                         ${inst}/private/rayeval_private_folder.m)
 # build_modules copies the help files without a shell.
 set(build_private ${inst}/private/rayeval_copy_file.m)
 set(license ${REPO}/octave/package/COPYING)

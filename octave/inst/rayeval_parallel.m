@@ -173,7 +173,7 @@ function [lengths, coefficients] = rayeval_parallel(workers, varargin)
     % The results come back through files, not through parcellfun's
     % pipes: for a million cells, saving and loading the parts takes less
     % time than pushing the same bytes through the pipes.
-    folder = private_folder();
+    folder = rayeval_private_folder(tempdir(), 'rayeval-parallel-', 'rayeval_parallel');
     cleanup = onCleanup(@() remove_folder(folder));
     % The argument list goes to the folder once; each worker reads it and
     % takes its own part by the same split, instead of receiving the
@@ -377,7 +377,7 @@ function [L, C, failures, causes] = run_workers(workers, folder, ks, attempt, pr
         causes{j} = ['reading its output back: ', err.message];
       end
       s = [];
-      delete(file);
+      unlink(file);   % not delete: it reads the name as a glob pattern
     end
   end
 end
@@ -434,36 +434,22 @@ function file = part_file(folder, k, attempt)
   file = fullfile(folder, sprintf('part-%d-%d.bin', k, attempt));
 end
 
-function folder = private_folder()
-  % A new folder that only this user can enter.  The name is random, but
-  % TEMPDIR is shared: the folder counts only when this call made it, as
-  % a real folder (no link), owned by this user, mode 0700 and empty.
-  old = umask(077);
-  restore = onCleanup(@() umask(old));
-  for attempt = 1:20
-    folder = tempname(tempdir(), 'rayeval-parallel-');
-    if exist(folder, 'file') || ~mkdir(folder)
-      continue;
-    end
-    [st, err] = lstat(folder);
-    listing = dir(folder);
-    if err == 0 && S_ISDIR(st.mode) && st.uid == getuid() && bitand(st.mode, 511) == 448 ...
-       && numel(listing) <= 2
-      return;
-    end
-  end
-  error('rayeval_parallel: cannot create a private folder in %s', tempdir());
-end
-
 function remove_folder(folder)
   % Every file in it: a part that failed may have left one half written.
-  listing = dir(folder);
-  for k = 1:numel(listing)
-    if ~listing(k).isdir
-      delete(fullfile(folder, listing(k).name));
+  % readdir and unlink, not dir and delete: those read a name as a glob
+  % pattern, and TEMPDIR may hold '[', '*' or '?'.
+  names = readdir(folder);
+  for k = 1:numel(names)
+    file = fullfile(folder, names{k});
+    [st, err] = lstat(file);
+    if err == 0 && ~S_ISDIR(st.mode)
+      unlink(file);
     end
   end
-  status = rmdir(folder);
+  [ok, msg] = rmdir(folder);
+  if ~ok
+    warning('rayeval_parallel: could not remove the folder %s: %s', folder, msg);
+  end
 end
 
 %!shared args

@@ -47,12 +47,15 @@
 %                same path (a shared home or project file system, not /tmp).
 %                The job gets its own folder in it, rayeval-XXXXXX, private
 %                to you: made by this call, a real folder (no link), yours,
-%                mode 0700.  Required.
+%                mode 0700.  Its name, links followed, must hold no ':'
+%                (Octave's path separator: a node could not put the job's
+%                lib/ on its path).  Required.
 %     parts      number of parts, hence of array tasks (default 8).  Each
 %                task reads the whole scene and path table, so choose parts
 %                that run for minutes: a few per node you want to use.
 %     module     folder holding the compiled module rayeval.mex for the
-%                nodes, under the same path here (it is checked here);
+%                nodes, under the same path here (it is checked here; its
+%                name must hold no ':', as for folder);
 %                empty (default): pkg load rayeval on the node
 %     octave     command that starts Octave on the nodes (default
 %                'octave-cli')
@@ -107,6 +110,19 @@ function job = rayeval_slurm_submit(cluster, varargin)
   if ~isfolder(folder)
     error('rayeval_slurm_submit: the shared folder %s does not exist', cluster.folder);
   end
+  % The job's folder is made below the real name of the shared folder, and
+  % a node puts its lib/ on the path (addpath), which cuts a name at ':',
+  % Octave's path separator: every task would fail after sbatch.
+  base = canonicalize_file_name(folder);
+  if any(base == ':')
+    seen = '';
+    if ~strcmp(base, folder)
+      seen = sprintf(' (that is %s)', base);
+    end
+    error(['rayeval_slurm_submit: CLUSTER.folder must be a folder whose name holds no '':'' (Octave''s ', ...
+           'path separator: the nodes could not put the job''s folder on their path, and every task would fail); got %s%s'], ...
+          folder, seen);
+  end
   nparts = 8;
   if isfield(cluster, 'parts')
     nparts = cluster.parts;
@@ -124,7 +140,7 @@ function job = rayeval_slurm_submit(cluster, varargin)
 
   old = umask(077);   % everything of the job is the user's alone
   restore = onCleanup(@() umask(old));
-  dir = rayeval_private_folder(canonicalize_file_name(folder), 'rayeval-', 'rayeval_slurm_submit');
+  dir = rayeval_private_folder(base, 'rayeval-', 'rayeval_slurm_submit');
   try
     job = write_and_submit(dir, varargin, nparts, parts, reduce, carried, opts);
   catch err

@@ -2,14 +2,16 @@ function check_host_neutral (mexdir, inst_dir, dist_dir)
   ## Split, merge and rayeval_parallel ship beside the MATLAB binaries in
   ## dist/linux-i686 and dist/windows-i686 (where those were built), as the
   ## same files as in octave/inst/.  Of the folder's private/ they need only
-  ## the readers of rayeval_parallel's arguments and options and the join of
-  ## the parts' reductions: run from a folder holding nothing
+  ## the readers of rayeval_parallel's arguments and options, the join of
+  ## the parts' reductions and the maker of the workers' private folder: run
+  ## from a folder holding nothing
   ## but these copies and the modules rayeval and rayeval_check (which the
   ## 32-bit folders ship too), they still give the one call's results bit
   ## for bit.
   pkg load parallel
   names = {"rayeval_split.m", "rayeval_merge.m", "rayeval_parallel.m"};
-  shared_private = {"rayeval_scaleout_arguments.m", "rayeval_scaleout_join.m", "rayeval_scaleout_reduction.m"};
+  shared_private = {"rayeval_scaleout_arguments.m", "rayeval_scaleout_join.m", "rayeval_scaleout_reduction.m", ...
+                    "rayeval_private_folder.m"};
   platforms = {"linux-i686", "windows-i686"};
   found = {};
   for k = 1:numel (platforms)

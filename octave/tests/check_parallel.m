@@ -4,10 +4,12 @@ function check_parallel (mexdir, inst_dir)
   ## worker has real work; a bad argument list gives the one call's error.
   ## The workers' files go to a private folder below TEMPDIR: pointed here
   ## at a folder of this test, which must be empty again after every call,
-  ## after a success as after a failing part.
+  ## after a success as after a failing part.  Its name holds a blank and
+  ## the glob characters [, * and ?, which Octave's dir and delete read as
+  ## a pattern: only the exact names may be listed and removed.
   addpath (mexdir); addpath (inst_dir, "-end");
   pkg load parallel
-  tmp = tempname ();
+  tmp = [tempname() " [x]*?"];
   assert (mkdir (tmp));
   old_tmpdir = getenv ("TMPDIR");
   setenv ("TMPDIR", tmp);
@@ -42,6 +44,7 @@ function check_parallel (mexdir, inst_dir)
   end_try_catch
   assert_left_nothing (tmp, "a failing part");
   printf ("%d scenes: rayeval_parallel with 1, 2 and 4 workers is the one call\n", numel (cases));
+  check_private_folder (tmp, cases{end});
 
   ## Reduced in the workers: a user's function file, by name and by handle,
   ## gives what it gives on the one call's results, bit for bit.
@@ -110,7 +113,7 @@ function check_parallel (mexdir, inst_dir)
     got = rayeval_parallel (4, args{:}, "reduce", {@reduction_that_dies, 40, marker, getpid()}, ...
                             "chunk", chunk, "progress", false);
     assert (exist (marker, "file") == 2, "the worker of part 3 was not ended");
-    delete (marker);
+    unlink (marker);
     assert (isequal (got, want), "a part run again after its worker was ended (chunk %d)", chunk);
     assert_left_nothing (tmp, "a worker ended once");
   endfor
@@ -131,9 +134,78 @@ function check_parallel (mexdir, inst_dir)
   printf ("failed parts: run once more, else named with their entries and the cause; never another result\n");
 endfunction
 
+function check_private_folder (tmp, args)
+  ## The workers' folder counts only when this call made it.  A stand-in
+  ## mkdir (ahead of Octave's on the path) plants at each new folder's name
+  ## what another user could put there between the look and mkdir: a link
+  ## to a private folder, a folder of another user (as root only), one of
+  ## mode 0755, one that is not empty.  Each is refused, the call fails
+  ## after its 20 names saying why, and nothing is written into what was
+  ## planted.
+  target = [tmp "-target"];
+  fake = [tmp "-fake"];
+  old = umask (077);
+  assert (mkdir (target) && mkdir (fake));
+  umask (old);
+  cleanup = onCleanup (@() cellfun (@remove_dir, {target, fake}));
+  fid = fopen (fullfile (fake, "mkdir.m"), "w");
+  fprintf (fid, "%s\n", ...
+    "function [status, msg, msgid] = mkdir (d)", ...
+    "  [where, leaf] = fileparts (d);", ...
+    "  status = true; msg = ''; msgid = '';", ...
+    "  if (! strcmp (where, getenv ('RAYEVAL_CHECK_PLANT_IN')) || ! strncmp (leaf, 'rayeval-parallel-', 17))", ...
+    "    [status, msg, msgid] = __mkdir__ (where, leaf);", ...
+    "    return;", ...
+    "  endif", ...
+    "  switch (getenv ('RAYEVAL_CHECK_PLANT'))", ...
+    "    case 'link',  symlink (getenv ('RAYEVAL_CHECK_PLANT_TARGET'), d);", ...
+    "    case 'owner', __mkdir__ (where, leaf); assert (system (sprintf ('chown 65534 ''%s''', d)) == 0);", ...
+    "    case 'mode',  __mkdir__ (where, leaf); assert (system (sprintf ('chmod 755 ''%s''', d)) == 0);", ...
+    "    case 'full',  __mkdir__ (where, leaf); fclose (fopen (fullfile (d, 'planted'), 'w'));", ...
+    "  endswitch", ...
+    "endfunction");
+  fclose (fid);
+  setenv ("RAYEVAL_CHECK_PLANT_IN", tmp);
+  setenv ("RAYEVAL_CHECK_PLANT_TARGET", target);
+  cases = {"link", "is a link or no folder"; "owner", "belongs to user 65534";
+           "mode", "has mode 755"; "full", "is not empty"};
+  if (getuid () != 0)
+    printf ("private folder: not root, so no folder of another user is planted\n");
+    cases(2, :) = [];
+  endif
+  want = sprintf ("rayeval_parallel: cannot create a private folder in %s: the last name tried, %s", ...
+                  tempdir (), fullfile (tmp, "rayeval-parallel-"));
+  for k = 1:rows (cases)
+    setenv ("RAYEVAL_CHECK_PLANT", cases{k, 1});
+    warning ("off", "Octave:shadowed-function", "local");
+    addpath (fake);
+    msg = "";
+    try
+      rayeval_parallel (4, args{:}, "progress", false);
+    catch e
+      msg = e.message;
+    end_try_catch
+    rmpath (fake);
+    assert (strncmp (msg, want, numel (want)) && ! isempty (strfind (msg, cases{k, 2})), ...
+            "%s: not the error of a planted folder:\n%s", cases{k, 1}, msg);
+    planted = readdir (tmp);
+    planted = planted(strncmp (planted, "rayeval-parallel-", 17));
+    assert (numel (planted) == 20, "%s: %d names tried, not 20", cases{k, 1}, numel (planted));
+    for n = planted'
+      if (strcmp (cases{k, 1}, "link"))
+        unlink (fullfile (tmp, n{1}));
+      else
+        remove_dir (fullfile (tmp, n{1}));
+      endif
+    endfor
+  endfor
+  assert (numel (readdir (target)) == 2, "something was written through the planted link");
+  printf ("private folder: %s planted at its names refused\n", strjoin (cases(:, 1)', ", "));
+endfunction
+
 function assert_left_nothing (tmp, what)
-  listing = dir (tmp);
-  names = setdiff ({listing.name}, {".", ".."});
+  ## readdir, not dir: dir reads the name as a glob pattern.
+  names = setdiff (readdir (tmp)', {".", ".."});
   assert (isempty (names), "%s: rayeval_parallel left %s in TEMPDIR", what, strjoin (names, ", "));
 endfunction
 

@@ -6,7 +6,8 @@ function check_slurm (phase, mexdir, inst_dir, shared)
   ## give the error that names the task, and resubmitting completes them; a
   ## 'join' handle; a job folder that this call did not make is refused; a
   ## job whose record fails after sbatch is cancelled; folder names that a
-  ## shell would act on run no command.
+  ## shell would act on run no command; folder names with ':', which the
+  ## nodes' addpath would cut, are refused.
   ## Phase "down" runs after the daemons were stopped: collect and submit end
   ## with a clear error within their bounds.
   addpath (mexdir); addpath (inst_dir, "-end");
@@ -75,7 +76,8 @@ endfunction
 function check_refusals (cluster)
   ## Refused before anything is written or submitted: a bad argument list
   ## (with rayeval's own text), a word rayeval would not read, a module
-  ## folder that is not there or holds no module.  An sbatch that fails
+  ## folder that is not there or holds no module, a shared or module folder
+  ## whose name holds ':'.  An sbatch that fails
   ## (an unknown partition) leaves no job folder and says what sbatch said.
   args = request (5);
   bad = args; bad{6} = double (bad{6});
@@ -98,7 +100,32 @@ function check_refusals (cluster)
           sprintf ("module folder %s holds no rayeval.mex", cluster.folder));
   e = error_of (@() rayeval_slurm_submit (setfield (cluster, "partition", "nosuchpartition"), args{:}));
   expect (e, "sbatch failed (exit status 1)", "nvalid partition");
+  ## A ':' (Octave's path separator) in the shared folder's name, also
+  ## behind a link, or in the module folder's: a node's addpath would cut
+  ## it, so every task would fail after sbatch; refused before anything is
+  ## written, naming the option and the folder.
+  [shared, module] = colon_folders (cluster);
+  link = fullfile (cluster.folder, "link-to-colon");
+  assert (symlink (shared, link) == 0);
+  why = "whose name holds no ':' (Octave's path separator: the nodes could not put ";
+  for c = {{"folder", shared, ["CLUSTER.folder must be a folder " why "the job's folder on their path, and every task would fail); got " shared]};
+           {"folder", link, sprintf("CLUSTER.folder must be a folder %sthe job's folder on their path, and every task would fail); got %s (that is %s)", why, link, shared)};
+           {"module", module, ["module must be a folder " why "it on their path, and every task would fail); got " module]}}'
+    e = error_of (@() rayeval_slurm_submit (setfield (cluster, c{1}{1}, c{1}{2}), args{:}));
+    expect (e, ["rayeval_slurm_submit: " c{1}{3}]);
+  endfor
+  assert (isempty (job_folders (shared)), "a refused submission left a job folder below %s", shared);
   assert (isequal (job_folders (cluster.folder), before), "a refused submission left a job folder");
+endfunction
+
+function [shared, module] = colon_folders (cluster)
+  ## A shared folder and a module folder (with the module) whose names hold ':'.
+  shared = fullfile (cluster.folder, "sha:red");
+  module = fullfile (cluster.folder, "mod:ule");
+  if (! isfolder (shared))
+    assert (mkdir (shared) && mkdir (module));
+    write_bytes (fullfile (module, "rayeval.mex"), read_bytes (fullfile (cluster.module, "rayeval.mex")));
+  endif
 endfunction
 
 function v = wait_for (f, seconds, what)
@@ -343,6 +370,12 @@ function check_faults (cluster, mexdir)
   expect (text, sprintf ("parts 1, 2 and 3 run again as Slurm job %s", job.id));
   [L, C] = rayeval_slurm_collect (job, "poll", 1);
   assert_same_result (L, C, L1, C1, "resubmitted after a missing module folder");
+  ## Resubmitting with a module folder whose name holds ':' is refused as
+  ## submitting is, before the job is looked at.
+  [~, colon] = colon_folders (cluster);
+  expect (error_of (@() rayeval_slurm_resubmit (job, struct ("module", colon))), ...
+          ["rayeval_slurm_resubmit: module must be a folder whose name holds no ':' (Octave's path separator: " ...
+           "the nodes could not put it on their path, and every task would fail); got " colon]);
 
   ## Octave that reports an error but exits 0: the tasks fail, named with
   ## the reason from their logs; with a sound Octave the parts complete.

@@ -21,6 +21,12 @@ function opts = rayeval_slurm_options (given, who, base)
   end
   if (~ isempty (opts.module))
     opts.module = make_absolute_filename (tilde_expand (opts.module));
+    % A node puts the folder on its path (addpath), which cuts a name at
+    % ':', Octave's path separator: every task would fail after sbatch.
+    if (any (opts.module == ':'))
+      error (['%s: module must be a folder whose name holds no '':'' (Octave''s path separator: ', ...
+              'the nodes could not put it on their path, and every task would fail); got %s'], who, opts.module);
+    end
     % The nodes see the folder under the same path as this machine: a
     % folder without the module would fail every part on its node.
     if (~ isfolder (opts.module))
