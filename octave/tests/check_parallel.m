@@ -89,6 +89,17 @@ function check_parallel (mexdir, inst_dir)
     assert_left_nothing (tmp, "a failing reduction of a piece");
   endfor
   printf ("chunk: 1 to 64 entries at a time on 1 to 7 workers, and an error in a piece named by its part\n");
+
+  ## rayeval_spread in the workers: the one call's rows, NaN where an entry
+  ## keeps no path, bit for bit, whole parts and pieces.
+  want = rayeval_spread (L1, C1, []);
+  for w = [2 4]
+    for n = [Inf 5]
+      got = rayeval_parallel (w, args{:}, "reduce", "rayeval_spread", "chunk", n, "progress", false);
+      assert (isequaln (got, want), "rayeval_spread by %d workers, %d entries at a time", w, n);
+    endfor
+  endfor
+  printf ("rayeval_spread: reduced by 2 and 4 workers, whole parts and 5 entries at a time\n");
 endfunction
 
 function assert_left_nothing (tmp, what)
