@@ -40,7 +40,8 @@ set(check_help ${inst}/rayeval_check.m)
 # rayeval.
 set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_paths.m ${inst}/rayeval_los.m
-             ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m)
+             ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m
+             ${inst}/rayeval_angles.m ${inst}/rayeval_doppler.m ${inst}/rayeval_spread.m)
 # Their checks of a result and its entries and the texts of their messages,
 # in private/ beside them.
 set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/rayeval_check_entries.m

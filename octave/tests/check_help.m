@@ -115,6 +115,21 @@ function check_help (name, mexdir)
                 "faces    int32, M x S x n", "points   double, 3 x M x S x n", "aod      double, M x S x 2", ...
                 "aoa      double, M x S x 2", "atan2(dy, dx)", "atan2(dz, hypot(dx, dy))", ...
                 "'rayeval_trace: option 'workers'", "Example"};
+    case "rayeval_angles"
+      needed = {"[aod, aoa] = rayeval_angles(paths, scene, starts, ends, class, selection)", ...
+                "azimuth    atan2(dy, dx)", "elevation  atan2(dz, hypot(dx, dy))", ...
+                "aod  double, M x S x 2", "aoa  double, M x S x 2", "is NaN", ...
+                "'rayeval_angles: argument 1 (paths)", "Example"};
+    case "rayeval_doppler"
+      needed = {"fd = rayeval_doppler(paths, scene, starts, ends, class, selection, vstart, vend, frequency)", ...
+                "fd = -(frequency / c) * dL/dt", "vstart     real double, 3 x S or 3 x 1", ...
+                "pointvelocities  real double, 3 x V x O", "fd  double, M x S", "NaN for the fillers", ...
+                "'rayeval_doppler: argument 7 (vstart)", "Example"};
+    case "rayeval_spread"
+      needed = {"m = rayeval_spread(lengths, coefficients, entries)", ...
+                "fn = @(lengths, coefficients, entries) rayeval_spread(lengths, coefficients, entries)", ...
+                "total power", "mean delay", "RMS delay spread", "Rician K-factor", "number of kept paths", ...
+                "m  double, 5 x S", "NaN for the mean", "'rayeval_spread: argument 2 (coefficients)", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -191,6 +206,15 @@ function check_help (name, mexdir)
       assert (isequal (vars.ch.faces, int32 ([0; -1; 3; 10])));
       assert (vars.ch.length, [80.45; 80.82; 82.90; 82.90], 0.005);
       assert (vars.power_dB(1), -81.44, 0.005);
+    case "rayeval_angles"
+      assert (vars.departure, [0; 0]);
+      assert (vars.arrival, [-45; 0], 1e-12);
+      assert (vars.aoa(2, 1, 2), atan2 (5, 10), eps);
+    case "rayeval_doppler"
+      assert (vars.fd, -3e9 / 299792458 * 10 * [1; 50 / hypot(50, 20)], 1e-10);
+      assert (round (vars.fd'), [-100 -93]);
+    case "rayeval_spread"
+      assert (vars.m, [1.5 0.25; 125e-9 300e-9; 38.19e-9 0; 2 Inf; 3 1], 0.005e-9);
   endswitch
 endfunction
 

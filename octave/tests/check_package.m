@@ -86,8 +86,9 @@ function check_package (tarball, instdir)
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
   endfor
   helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
-             "rayeval_pdp", "rayeval_cfr", "rayeval_specular", "rayeval_gain", "rayeval_trace"};
-  for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo"}]
+             "rayeval_pdp", "rayeval_cfr", "rayeval_angles", "rayeval_doppler", "rayeval_spread", ...
+             "rayeval_specular", "rayeval_gain", "rayeval_trace"};
+  for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo", "rayeval_coverage_demo"}]
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
   endfor
 

@@ -93,6 +93,17 @@ function check_parallel (mexdir, inst_dir)
   endfor
   printf ("chunk: 1 to 64 entries at a time on 1 to 7 workers, and an error in a piece named by its part\n");
 
+  ## rayeval_spread in the workers: the one call's rows, NaN where an entry
+  ## keeps no path, bit for bit, whole parts and pieces.
+  wantSpread = rayeval_spread (L1, C1, []);
+  for w = [2 4]
+    for n = [Inf 5]
+      got = rayeval_parallel (w, args{:}, "reduce", "rayeval_spread", "chunk", n, "progress", false);
+      assert (isequaln (got, wantSpread), "rayeval_spread by %d workers, %d entries at a time", w, n);
+    endfor
+  endfor
+  printf ("rayeval_spread: reduced by 2 and 4 workers, whole parts and 5 entries at a time\n");
+
   ## A part that fails outside the reduction (its worker cannot save the
   ## output, or is ended) is run once more; what fails again fails the call,
   ## naming the part, its entries and the cause.  With 'reduce' nothing but
