@@ -84,6 +84,10 @@ function check_help (name, mexdir)
                 "c             speed of propagation in m/s (default 299792458", ...
                 "H  complex double, F x S", "in result row order i = 1..M", ...
                 "coefficient 0 are left out", "'rayeval_cfr: argument 4 (frequencies)", "Example"};
+    case "rayeval_blockers"
+      needed = {"why = rayeval_blockers(paths, scene, starts, ends, class, selection, obstacles)", ...
+                "why  int32, M x S x 2", "why(i, k, 1)", "why(i, k, 2)", "-1", ...
+                "'rayeval_blockers: expected 6 or 7 arguments", "INTERSECTS", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -140,6 +144,9 @@ function check_help (name, mexdir)
       assert (vars.edges, (0:2) * 10 / c0);
       assert (vars.power, [0.25/0.3, 0; 0.05/0.3, 1], 4 * eps);
       assert (vars.db, 10 * log10 ([0.25/0.3, 0; 0, 0; 0.05/0.3, 1]), 1e-12);
+    case "rayeval_blockers"
+      assert (vars.why, int32 (cat (3, [0; 2; 1; 2; 2], [0; 2; -1; 1; -1])));
+      assert (isequal (vars.C == 0, vars.why(:, :, 1) != 0));
     case "rayeval_cfr"
       assert (vars.H, [0.25 + 1i, 0.5; 0.75 + 1i, 0.5; 0.25 + 1i, 0.5], 1e-14);
   endswitch
