@@ -88,6 +88,10 @@ function check_help (name, mexdir)
       needed = {"why = rayeval_blockers(paths, scene, starts, ends, class, selection, obstacles)", ...
                 "why  int32, M x S x 2", "why(i, k, 1)", "why(i, k, 2)", "-1", ...
                 "'rayeval_blockers: expected 6 or 7 arguments", "INTERSECTS", "Example"};
+    case "rayeval_inspect"
+      needed = {"report = rayeval_inspect(paths, scene, starts, ends, class, selection, obstacles)", ...
+                "pointsInBoxes     [point, sceneColumn, box, onFace]", "repeatedPoints", ...
+                "rayeval_inspect:pointInBox", "'rayeval_inspect: expected 6 or 7 arguments", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -147,6 +151,9 @@ function check_help (name, mexdir)
     case "rayeval_blockers"
       assert (vars.why, int32 (cat (3, [0; 2; 1; 2; 2], [0; 2; -1; 1; -1])));
       assert (isequal (vars.C == 0, vars.why(:, :, 1) != 0));
+    case "rayeval_inspect"
+      assert (vars.report.pointsInBoxes, [2 1 1 1]);
+      assert (vars.report.repeatedPoints, [3 1 1]);
     case "rayeval_cfr"
       assert (vars.H, [0.25 + 1i, 0.5; 0.75 + 1i, 0.5; 0.25 + 1i, 0.5], 1e-14);
   endswitch
