@@ -41,7 +41,8 @@ set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_paths.m ${inst}/rayeval_los.m
              ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m
              ${inst}/rayeval_blockers.m
-             ${inst}/rayeval_inspect.m)
+             ${inst}/rayeval_inspect.m
+             ${inst}/rayeval_plot.m)
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
 # Octave).  Of private/ they call only the readers of their arguments and
 # options and the join of the parts' reductions.

@@ -92,6 +92,10 @@ function check_help (name, mexdir)
       needed = {"report = rayeval_inspect(paths, scene, starts, ends, class, selection, obstacles)", ...
                 "pointsInBoxes     [point, sceneColumn, box, onFace]", "repeatedPoints", ...
                 "rayeval_inspect:pointInBox", "'rayeval_inspect: expected 6 or 7 arguments", "Example"};
+    case "rayeval_plot"
+      needed = {"h = rayeval_plot(obstacles, starts, ends, name, value, ...)", "'paths'", "'scene'", ...
+                "'coefficients'", "'entries'", "'parent'", "'key'", "h  struct of graphics handles", ...
+                "'rayeval_plot: setting ''paths'' needs the setting ''scene''", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -102,6 +106,10 @@ function check_help (name, mexdir)
   ## help of rayeval continues that example, in the same workspace.
   lines = strsplit (get_help_text (name), "\n");
   example = example_lines (lines, "Example", name);
+  if (strcmp (name, "rayeval_plot"))
+    ## no display here: the example's figure is drawn hidden
+    set (0, "defaultfigurevisible", "off");
+  endif
   if (strcmp (name, "rayeval"))
     example = [example, example_lines(lines, "Example: the line of sight beside the paths of the table", name)];
   endif
@@ -154,6 +162,10 @@ function check_help (name, mexdir)
     case "rayeval_inspect"
       assert (vars.report.pointsInBoxes, [2 1 1 1]);
       assert (vars.report.repeatedPoints, [3 1 1]);
+    case "rayeval_plot"
+      assert (vars.keptPaths, 2);
+      assert (vars.stoppedPaths, 2);
+      assert (! ishghandle (vars.h.figure));
     case "rayeval_cfr"
       assert (vars.H, [0.25 + 1i, 0.5; 0.75 + 1i, 0.5; 0.25 + 1i, 0.5], 1e-14);
   endswitch

@@ -77,7 +77,7 @@ function check_package (tarball, instdir)
   for name = {"rayeval", "intersects", "rayeval_check"}
     assert (exist (name{1}) == 3, "%s is not the compiled module after pkg load", name{1});
   endfor
-  helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", "rayeval_blockers", "rayeval_inspect", ...
+  helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", "rayeval_blockers", "rayeval_inspect", "rayeval_plot", ...
              "rayeval_pdp", "rayeval_cfr"};
   for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo"}]
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
