@@ -73,7 +73,7 @@ function why = rayeval_blockers(paths, scene, starts, ends, class, selection, ob
 %   product 0.5 * 0 is 0 there: segment 2, box -1.  So why(:, 1, 1) =
 %   [0; 2; 1; 2; 2] and why(:, 1, 2) = [0; 2; -1; 1; -1], and C is 0
 %   exactly where why(:, 1, 1) is not.
-
+%
 %   See also RAYEVAL, RAYEVAL_ROWMAP, RAYEVAL_INSPECT, RAYEVAL_PLOT, INTERSECTS.
 
 if nargin < 6

@@ -71,7 +71,7 @@ function h = rayeval_plot(obstacles, starts, ends, varargin)
 %   box in the middle stops the path via point 1 and the one via points 2
 %   and 1, on their last segment (stoppedPaths = 2).  Each path is one
 %   piece of the line, ended by a NaN.
-
+%
 %   See also RAYEVAL, RAYEVAL_BLOCKERS, RAYEVAL_INSPECT, RAYEVAL_BOXES.
 
 if nargin < 3
