@@ -41,7 +41,8 @@ set(check_help ${inst}/rayeval_check.m)
 set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_paths.m ${inst}/rayeval_los.m
              ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m
-             ${inst}/rayeval_angles.m ${inst}/rayeval_doppler.m ${inst}/rayeval_spread.m)
+             ${inst}/rayeval_angles.m ${inst}/rayeval_doppler.m ${inst}/rayeval_spread.m
+             ${inst}/rayeval_blockers.m ${inst}/rayeval_inspect.m ${inst}/rayeval_plot.m)
 # Their checks of a result and its entries and the texts of their messages,
 # in private/ beside them.
 set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/rayeval_check_entries.m

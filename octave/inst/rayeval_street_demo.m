@@ -289,41 +289,40 @@ mapFont = fontSize - 1;
 colours = [0.85 0.1 0.1; 0.15 0.35 0.9; 0.1 0.6 0.25; 0.65 0.2 0.8];
 widths = [4 1.2 0.8 1];
 counts = zeros(1, 4);
+% Buildings light, vehicles and the shelter dark.
+shades = repmat([0.85 0.85 0.85], size(boxes, 1), 1);
+shades(size(buildings, 1) + 1:end, :) = 0.45;
 for class = 1:4
     ax = axes('position', [corners(class, :), mapWidth, mapHeight]);
-    hold on;
-    for b = 1:size(boxes, 1)
-        shade = [0.85 0.85 0.85];
-        if b > size(buildings, 1)
-            shade = [0.45 0.45 0.45];
-        end
-        fill(boxes(b, [1 2 2 1]), boxes(b, [3 3 4 4]), shade, 'edgecolor', [0.4 0.4 0.4]);
+    table = paths2d;
+    if class == 4
+        table = paths3d;
     end
-    plot(facadeX, facadeY, 'k.', 'markersize', 6);
-    ok = find(isfinite(power{class}(:, shown)));
-    counts(class) = numel(ok);
-    for i = ok.'
-        if class == 4
-            row = pageRow(paths3d(:, :, shown), i);
-        else
-            row = tables{class}(i, :);
-        end
-        pts = row(2:end);
-        pts = pts(1:find([pts 0] == 0, 1) - 1);
-        xy = [tx(1:2, shown), reshape(positions(1:2, shown, double(pts)), 2, []), rx(1:2, shown)];
-        plot(xy(1, :), xy(2, :), '-', 'color', colours(class, :), 'linewidth', widths(class));
-    end
-    plot(tx(1, shown), tx(2, shown), 'k^', 'markersize', 18, 'linewidth', 1.5, 'markerfacecolor', [1 0.8 0]);
-    plot(rx(1, shown), rx(2, shown), 'ko', 'markersize', 16, 'linewidth', 1.5, 'markerfacecolor', [0 0.8 1]);
-    hold off;
+    % The top view of the snapshot, with this class's paths that get
+    % through (RAYEVAL's coefficients tell which); the key below serves
+    % all four maps.
+    drawn = rayeval_plot(boxes, tx, rx, 'paths', table, 'scene', scene, ...
+                         'class', uint8(class), 'selection', selection, ...
+                         'coefficients', coeffs{class}, 'entries', shown, 'blocked', false, ...
+                         'color', colours(class, :), 'linewidth', widths(class), ...
+                         'boxcolor', shades, 'key', 'off', 'parent', ax);
+    set(drawn.points, 'markersize', 6);
+    set(drawn.starts, 'markersize', 18, 'linewidth', 1.5);
+    set(drawn.ends, 'markersize', 16, 'linewidth', 1.5);
+    counts(class) = sum(isfinite(power{class}(:, shown)));
     axis([0 200 -26 26]);
     set(ax, 'fontsize', mapFont, 'box', 'on', 'xtick', 0:50:200, 'ytick', -20:20:20);
+    % Axis names on the outer maps only.
+    xName = '';
     if class > 2
-        xlabel('x along the street (m)');
+        xName = 'x along the street (m)';
     end
+    yName = '';
     if mod(class, 2) == 1
-        ylabel('y across (m)');
+        yName = 'y across (m)';
     end
+    xlabel(ax, xName);
+    ylabel(ax, yName);
     noun = 'paths';
     if counts(class) == 1
         noun = 'path';

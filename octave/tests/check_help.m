@@ -130,6 +130,18 @@ function check_help (name, mexdir)
                 "fn = @(lengths, coefficients, entries) rayeval_spread(lengths, coefficients, entries)", ...
                 "total power", "mean delay", "RMS delay spread", "Rician K-factor", "number of kept paths", ...
                 "m  double, 5 x S", "NaN for the mean", "'rayeval_spread: argument 2 (coefficients)", "Example"};
+    case "rayeval_blockers"
+      needed = {"why = rayeval_blockers(paths, scene, starts, ends, class, selection, obstacles)", ...
+                "why  int32, M x S x 2", "why(i, k, 1)", "why(i, k, 2)", "-1", ...
+                "'rayeval_blockers: expected 6 or 7 arguments", "INTERSECTS", "Example"};
+    case "rayeval_inspect"
+      needed = {"report = rayeval_inspect(paths, scene, starts, ends, class, selection, obstacles)", ...
+                "pointsInBoxes     [point, sceneColumn, box, onFace]", "repeatedPoints", ...
+                "rayeval_inspect:pointInBox", "'rayeval_inspect: expected 6 or 7 arguments", "Example"};
+    case "rayeval_plot"
+      needed = {"h = rayeval_plot(obstacles, starts, ends, name, value, ...)", "'paths'", "'scene'", ...
+                "'coefficients'", "'entries'", "'parent'", "'key'", "h  struct of graphics handles", ...
+                "'rayeval_plot: setting ''paths'' needs the setting ''scene''", "Example"};
   endswitch
   for i = 1:numel (needed)
     assert (! isempty (strfind (text, needed{i})), "help %s lacks: %s", name, needed{i});
@@ -140,6 +152,10 @@ function check_help (name, mexdir)
   ## help of rayeval continues that example, in the same workspace.
   lines = strsplit (get_help_text (name), "\n");
   example = example_lines (lines, "Example", name);
+  if (strcmp (name, "rayeval_plot"))
+    ## no display here: the example's figure is drawn hidden
+    set (0, "defaultfigurevisible", "off");
+  endif
   if (strcmp (name, "rayeval"))
     example = [example, example_lines(lines, "Example: the line of sight beside the paths of the table", name)];
   endif
@@ -191,6 +207,16 @@ function check_help (name, mexdir)
       assert (vars.edges, (0:2) * 10 / c0);
       assert (vars.power, [0.25/0.3, 0; 0.05/0.3, 1], 4 * eps);
       assert (vars.db, 10 * log10 ([0.25/0.3, 0; 0, 0; 0.05/0.3, 1]), 1e-12);
+    case "rayeval_blockers"
+      assert (vars.why, int32 (cat (3, [0; 2; 1; 2; 2], [0; 2; -1; 1; -1])));
+      assert (isequal (vars.C == 0, vars.why(:, :, 1) != 0));
+    case "rayeval_inspect"
+      assert (vars.report.pointsInBoxes, [2 1 1 1]);
+      assert (vars.report.repeatedPoints, [3 1 1]);
+    case "rayeval_plot"
+      assert (vars.keptPaths, 2);
+      assert (vars.stoppedPaths, 2);
+      assert (! ishghandle (vars.h.figure));
     case "rayeval_cfr"
       assert (vars.H, [0.25 + 1i, 0.5; 0.75 + 1i, 0.5; 0.25 + 1i, 0.5], 1e-14);
     case "rayeval_specular"

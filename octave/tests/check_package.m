@@ -87,7 +87,8 @@ function check_package (tarball, instdir)
   endfor
   helpers = {"rayeval_scene", "rayeval_boxes", "rayeval_paths", "rayeval_los", "rayeval_rowmap", ...
              "rayeval_pdp", "rayeval_cfr", "rayeval_angles", "rayeval_doppler", "rayeval_spread", ...
-             "rayeval_specular", "rayeval_gain", "rayeval_trace"};
+             "rayeval_specular", "rayeval_gain", "rayeval_trace", "rayeval_blockers", "rayeval_inspect", ...
+             "rayeval_plot"};
   for name = [helpers, {"build_modules", "rayeval_example", "rayeval_street_demo", "rayeval_coverage_demo"}]
     assert (exist (name{1}) == 2, "%s missing from the package", name{1});
   endfor
