@@ -43,12 +43,17 @@ set(builders ${inst}/rayeval_scene.m ${inst}/rayeval_boxes.m
              ${inst}/rayeval_rowmap.m ${inst}/rayeval_pdp.m ${inst}/rayeval_cfr.m
              ${inst}/rayeval_angles.m ${inst}/rayeval_doppler.m ${inst}/rayeval_spread.m
              ${inst}/rayeval_blockers.m ${inst}/rayeval_inspect.m ${inst}/rayeval_plot.m)
-# Their checks of a result and its entries and the texts of their messages,
-# in private/ beside them.
+# Their checks of a result and its entries, the texts of their messages and
+# of the specular front end's, the readers of a call's path cells and boxes
+# and the angles of a direction (rayeval_trace's too), in private/ beside
+# them.
 set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/rayeval_check_entries.m
                      ${inst}/private/rayeval_class_text.m ${inst}/private/rayeval_size_text.m
                      ${inst}/private/rayeval_described.m ${inst}/private/rayeval_value_text.m
-                     ${inst}/private/rayeval_name_text.m)
+                     ${inst}/private/rayeval_name_text.m ${inst}/private/rayeval_row_text.m
+                     ${inst}/private/rayeval_option_text.m ${inst}/private/rayeval_path_cells.m
+                     ${inst}/private/rayeval_direction_angles.m ${inst}/private/rayeval_box_bounds.m
+                     ${inst}/private/rayeval_no_obstacles.m)
 # One evaluation in parts, for either host (parfor in MATLAB, parcellfun in
 # Octave).  Of private/ they call only the readers of their arguments and
 # options, the join of the parts' reductions and, in Octave, the maker of

@@ -56,7 +56,7 @@ if nargin < 6
           'rayeval_angles: expected 6 arguments (paths, scene, starts, ends, class, selection); got %d.', ...
           nargin);
 end
-[M, S, cells, column, points, count, positions, v, V] = readCells('rayeval_angles', ...
+[M, S, cells, column, points, count, positions, v, V] = rayeval_path_cells('rayeval_angles', ...
     {paths, scene, starts, ends, class, selection});
 starts = reshape(starts, 3, S);
 ends = reshape(ends, 3, S);
@@ -65,48 +65,9 @@ first = positions(:, (v + V * (points(:, 1) - 1)).');
 last = positions(:, (v + V * (points((1:n).' + n * (count - 1)) - 1)).');
 aod = nan(M, S, 2);
 aoa = nan(M, S, 2);
-aod([cells; cells + M * S]) = angles(first - starts(:, column));
-aoa([cells; cells + M * S]) = angles(last - ends(:, column));
-end
-
-function a = angles(d)
-% Azimuth then elevation of the directions d (3 x n), as one 2n column.
-a = [atan2(d(2, :), d(1, :)), atan2(d(3, :), hypot(d(1, :), d(2, :)))].';
-end
-
-function [M, S, cells, column, points, count, positions, v, V] = readCells(name, args)
-% The argument list as RAYEVAL checks and reads it.  CELLS: the linear
-% indices of the result cells that a path fills, COLUMN their result
-% columns, POINTS (n x K-1) their point numbers (0 after the last), COUNT
-% their number of points, V their scene columns.  Point p of scene column
-% v is positions(:, v + V*(p - 1)).
-try
-    L = rayeval(args{:});
-    [row, page] = rayeval_rowmap(args{1}, args{5}, args{6});
-catch err
-    % RAYEVAL refuses what it cannot read; its message names the argument
-    % by its place, which is the same here.
-    error([name ':arguments'], '%s: %s', name, regexprep(err.message, '^rayeval(_rowmap)?: ', ''));
-end
-[M, S] = size(L);
-paths = args{1};
-R = size(paths, 1);
-K = size(paths, 2);
-cells = reshape(find(row > 0), [], 1);
-n = numel(cells);
-column = ceil(cells / max(M, 1)).';
-% Row r of page g holds its point numbers at r + R*(j - 1) + R*K*(g - 1),
-% j = 2..K; a table of two dimensions (or of four and more) has g = 1.
-at = bsxfun(@plus, reshape(row(cells) + R * K * (page(cells) - 1), [], 1), R * (1:K - 1));
-points = reshape(double(paths(at)), n, K - 1);
-count = sum(cumprod(double(points ~= 0), 2), 2);
-scene = args{2};
-scene = scene(1);
-V = size(scene.coefficients, 2);
-O = size(scene.coefficients, 1);
-% The module reads point p of scene column v at 3*(v - 1) + 3*V*(p - 1) + (1:3).
-positions = reshape(scene.positions(1:3 * V * O), 3, V * O);
-v = reshape(double(args{6}(column)), [], 1);
+% Azimuth then elevation of each cell.
+aod([cells; cells + M * S]) = reshape(rayeval_direction_angles(first - starts(:, column)), [], 1);
+aoa([cells; cells + M * S]) = reshape(rayeval_direction_angles(last - ends(:, column)), [], 1);
 end
 
 %!shared scene, st, en

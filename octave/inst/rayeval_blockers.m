@@ -76,13 +76,8 @@ function why = rayeval_blockers(paths, scene, starts, ends, class, selection, ob
 %
 %   See also RAYEVAL, RAYEVAL_ROWMAP, RAYEVAL_INSPECT, RAYEVAL_PLOT, INTERSECTS.
 
-if nargin < 6
-    error('rayeval_blockers:arguments', ...
-          'rayeval_blockers: expected 6 or 7 arguments (paths, scene, starts, ends, class, selection, obstacles); got %d.', ...
-          nargin);
-end
 if nargin < 7
-    obstacles = struct('O', 0, 'x', zeros(3, 0), 'y', zeros(3, 0), 'z', zeros(3, 0));
+    obstacles = rayeval_no_obstacles('rayeval_blockers', nargin);
 end
 % RAYEVAL tests every argument; after it the arrays are read as it reads
 % them.
@@ -145,7 +140,7 @@ end
 % with n points runs from its start (j = 1) or point j - 1 to point j or its
 % end (j = n + 1).
 N = fix(obstacles(1).O(1));
-[lo, hi, bounds] = readBoxes(obstacles(1), N);
+[lo, hi, bounds] = rayeval_box_bounds(obstacles(1), N);
 segmentCell = [];
 segmentNumber = [];
 from = zeros(3, 0);
@@ -210,32 +205,6 @@ if ~isempty(lost)
 end
 why(stopped) = segment;
 why(stopped + M * S) = byBox;
-end
-
-function [lo, hi, bounds] = readBoxes(obstacles, N)
-% Box i as RAYEVAL reads it: x(3i-2 : 3i-1), y(...), z(...) of element 1,
-% for i = 1..N.  BOUNDS holds the intervals as INTERSECTS takes them (2 x N
-% per axis), LO and HI the smaller and larger bound (3 x N).
-bounds = cell(1, 3);
-lo = zeros(3, N);
-hi = zeros(3, N);
-names = {'x', 'y', 'z'};
-for a = 1:3
-    if N == 0
-        bounds{a} = zeros(2, 0);
-        continue;
-    end
-    values = obstacles.(names{a});
-    used = reshape([reshape(values(1:3 * N - 1), [], 1); 0], 3, N);
-    bounds{a} = used(1:2, :);
-    lo(a, :) = min(used(1, :), used(2, :));
-    hi(a, :) = max(used(1, :), used(2, :));
-    % min and max drop a NaN bound; INTERSECTS leaves such an axis out of
-    % its decision, so nothing is left out on that axis here either.
-    unknown = isnan(used(1, :)) | isnan(used(2, :));
-    lo(a, unknown) = -Inf;
-    hi(a, unknown) = Inf;
-end
 end
 
 function box = firstBox(from, to, lo, hi, bounds, N)

@@ -66,7 +66,7 @@ if nargin < 9
           'rayeval_doppler: expected 9 arguments (paths, scene, starts, ends, class, selection, vstart, vend, frequency) and settings; got %d.', ...
           nargin);
 end
-[M, S, cells, column, points, count, positions, v, V] = readCells(name, ...
+[M, S, cells, column, points, count, positions, v, V] = rayeval_path_cells(name, ...
     {paths, scene, starts, ends, class, selection});
 O = size(scene(1).coefficients, 1);
 vstart = readVelocity(vstart, 7, 'vstart', S);
@@ -170,13 +170,8 @@ for j = 1:2:numel(args)
         end
         W = reshape(value, 3, V * O);
     else
-        if ischar(key)
-            got = ['''' key ''''];
-        else
-            got = ['of class ' class(key)];
-        end
         error('rayeval_doppler:settings', ...
-              'rayeval_doppler: unknown setting %s; known: pointvelocities, c.', got);
+              'rayeval_doppler: unknown setting %s; known: pointvelocities, c.', rayeval_name_text(key));
     end
 end
 end
@@ -197,41 +192,6 @@ else
     dims = sprintf('%d x ', size(x));
     text = [text ' ' dims(1:end - 3)];
 end
-end
-
-function [M, S, cells, column, points, count, positions, v, V] = readCells(name, args)
-% The argument list as RAYEVAL checks and reads it.  CELLS: the linear
-% indices of the result cells that a path fills, COLUMN their result
-% columns, POINTS (n x K-1) their point numbers (0 after the last), COUNT
-% their number of points, V their scene columns.  Point p of scene column
-% v is positions(:, v + V*(p - 1)).
-try
-    L = rayeval(args{:});
-    [row, page] = rayeval_rowmap(args{1}, args{5}, args{6});
-catch err
-    % RAYEVAL refuses what it cannot read; its message names the argument
-    % by its place, which is the same here.
-    error([name ':arguments'], '%s: %s', name, regexprep(err.message, '^rayeval(_rowmap)?: ', ''));
-end
-[M, S] = size(L);
-paths = args{1};
-R = size(paths, 1);
-K = size(paths, 2);
-cells = reshape(find(row > 0), [], 1);
-n = numel(cells);
-column = ceil(cells / max(M, 1)).';
-% Row r of page g holds its point numbers at r + R*(j - 1) + R*K*(g - 1),
-% j = 2..K; a table of two dimensions (or of four and more) has g = 1.
-at = bsxfun(@plus, reshape(row(cells) + R * K * (page(cells) - 1), [], 1), R * (1:K - 1));
-points = reshape(double(paths(at)), n, K - 1);
-count = sum(cumprod(double(points ~= 0), 2), 2);
-scene = args{2};
-scene = scene(1);
-V = size(scene.coefficients, 2);
-O = size(scene.coefficients, 1);
-% The module reads point p of scene column v at 3*(v - 1) + 3*V*(p - 1) + (1:3).
-positions = reshape(scene.positions(1:3 * V * O), 3, V * O);
-v = reshape(double(args{6}(column)), [], 1);
 end
 
 %!shared scene, W, st, en, vs, ve, t2, t3, c0

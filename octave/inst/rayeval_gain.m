@@ -117,7 +117,7 @@ end
 if ~isa(coefficients, 'double') || issparse(coefficients) || ~isequal(size(coefficients), size(lengths))
     error('rayeval_gain:coefficients', ...
           'rayeval_gain: argument 2 (coefficients) must be a full double matrix of the size of the lengths, %s; got %s.', ...
-          sizeText(size(lengths)), describe(coefficients));
+          rayeval_size_text(size(lengths)), describe(coefficients));
 end
 if ~all(isfinite(coefficients(:)))
     bad = find(~isfinite(coefficients), 1);
@@ -160,20 +160,8 @@ if isnumeric(x) && isscalar(x) && isreal(x)
 elseif ischar(x) && size(x, 1) <= 1
     text = ['''' x ''''];
 else
-    text = class(x);
-    if isnumeric(x) && ~isreal(x)
-        text = ['complex ' text];
-    end
-    if issparse(x)
-        text = ['sparse ' text];
-    end
-    text = sprintf('%s of size %s', text, sizeText(size(x)));
+    text = rayeval_described(x);
 end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!test

@@ -74,13 +74,8 @@ function report = rayeval_inspect(paths, scene, starts, ends, class, selection, 
 %
 %   See also RAYEVAL, RAYEVAL_BLOCKERS, RAYEVAL_PLOT, RAYEVAL_SCENE, RAYEVAL_BOXES.
 
-if nargin < 6
-    error('rayeval_inspect:arguments', ...
-          'rayeval_inspect: expected 6 or 7 arguments (paths, scene, starts, ends, class, selection, obstacles); got %d.', ...
-          nargin);
-end
 if nargin < 7
-    obstacles = struct('O', 0, 'x', zeros(3, 0), 'y', zeros(3, 0), 'z', zeros(3, 0));
+    obstacles = rayeval_no_obstacles('rayeval_inspect', nargin);
 end
 % RAYEVAL tests every argument; on a table without rows it evaluates
 % nothing.  A table of one page stays one of two dimensions.
@@ -95,7 +90,7 @@ positions = reshape(sc.positions(1:3 * V * O), 3, V * O);   % column v + V * (p 
 starts = reshape(starts(1:3 * S), 3, S);
 ends = reshape(ends(1:3 * S), 3, S);
 N = fix(obstacles(1).O(1));
-[lo, hi] = readBoxes(obstacles(1), N);
+[lo, hi] = rayeval_box_bounds(obstacles(1), N);
 
 report = struct();
 [onPoint, onBox, onFace] = inBoxes(positions, lo, hi);
@@ -123,28 +118,6 @@ report.counts = struct('pointsInBoxes', size(report.pointsInBoxes, 1), ...
                        'nonFiniteCoefficients', size(report.nonFiniteCoefficients, 1), ...
                        'repeatedPoints', size(report.repeatedPoints, 1));
 warnAll(report);
-end
-
-function [lo, hi] = readBoxes(obstacles, N)
-% Box i as RAYEVAL reads it: x(3i-2 : 3i-1), y(...), z(...) of element 1;
-% LO and HI (3 x N) hold the smaller and the larger bound.
-lo = zeros(3, N);
-hi = zeros(3, N);
-names = {'x', 'y', 'z'};
-for a = 1:3
-    if N == 0
-        continue;
-    end
-    values = obstacles.(names{a});
-    used = reshape([reshape(values(1:3 * N - 1), [], 1); 0], 3, N);
-    lo(a, :) = min(used(1, :), used(2, :));
-    hi(a, :) = max(used(1, :), used(2, :));
-    % A NaN bound leaves the axis out of RAYEVAL's box test: the box then
-    % holds every coordinate on it (min and max would drop the NaN).
-    unknown = isnan(used(1, :)) | isnan(used(2, :));
-    lo(a, unknown) = -Inf;
-    hi(a, unknown) = Inf;
-end
 end
 
 function x = column(x)

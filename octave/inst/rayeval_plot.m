@@ -254,7 +254,7 @@ end
 if ~isequal(size(C), size(row))
     error('rayeval_plot:coefficients', ...
           'rayeval_plot: setting ''coefficients'' must be %s, the size of rayeval''s results for these arguments; got %s.', ...
-          sizeText(size(row)), sizeText(size(C)));
+          rayeval_size_text(size(row)), rayeval_size_text(size(C)));
 end
 sc = opt.scene(1);
 O = size(sc.coefficients, 1);
@@ -308,7 +308,7 @@ if isa(obstacles, 'double') && isreal(obstacles) && ndims(obstacles) == 2 && ...
 end
 error('rayeval_plot:obstacles', ...
       'rayeval_plot: argument 1 (obstacles) must be a struct with the fields O, x, y and z (rayeval_boxes builds it) or an N x 6 table [xmin xmax ymin ymax zmin zmax]; got %s of size %s.', ...
-      class(obstacles), sizeText(size(obstacles)));
+      class(obstacles), rayeval_size_text(size(obstacles)));
 end
 
 function points = readPoints(points, number, name, S)
@@ -326,7 +326,7 @@ if ndims(points) ~= 2 || size(points, 1) ~= 3 || (~isempty(S) && size(points, 2)
         need = sprintf('3 x S = 3 x %d to match the starts', S);
     end
     error(['rayeval_plot:' name], 'rayeval_plot: argument %d (%s) must be %s; got %s.', ...
-          number, name, need, sizeText(size(points)));
+          number, name, need, rayeval_size_text(size(points)));
 end
 end
 
@@ -389,11 +389,6 @@ if ~isempty(opt.parent) && ~(numel(opt.parent) == 1 && ishghandle(opt.parent) &&
                              strcmp(get(opt.parent, 'type'), 'axes'))
     error('rayeval_plot:settings', 'rayeval_plot: setting ''parent'' must be an axes handle.');
 end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!shared boxes, scene, paths, st, en

@@ -384,7 +384,7 @@ for k = 1:2:numel(args)
             if ~isnumeric(value) || ~isscalar(value) || ~isreal(value) || ~any(value == [1 2 3])
                 error('rayeval_specular:order', ...
                       'rayeval_specular: option ''order'' must be 1, 2 or 3 (the highest number of reflections); got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.order = double(value);
         case 'ground'
@@ -392,14 +392,14 @@ for k = 1:2:numel(args)
                     ~(isa(value, 'double') && isreal(value) && isscalar(value) && isfinite(value))
                 error('rayeval_specular:ground', ...
                       'rayeval_specular: option ''ground'' must be a finite real double z0 (or [] for none); got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.ground = value;
         case 'maxlength'
             if ~isa(value, 'double') || ~isreal(value) || ~isscalar(value) || ~(value > 0)
                 error('rayeval_specular:maxlength', ...
                       'rayeval_specular: option ''maxlength'' must be a real double > 0 (Inf for no bound); got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.maxlength = value;
         case 'reflection'
@@ -407,7 +407,7 @@ for k = 1:2:numel(args)
                     ~(isscalar(value) || (isvector(value) && numel(value) == N))
                 error('rayeval_specular:reflection', ...
                       'rayeval_specular: option ''reflection'' must be one finite coefficient or %d, one per box; got %s.', ...
-                      N, valueText(value));
+                      N, rayeval_option_text(value));
             end
             if isscalar(value)
                 opt.reflection = value * ones(N, 1);
@@ -418,7 +418,7 @@ for k = 1:2:numel(args)
             if ~isa(value, 'double') || ~isscalar(value) || ~isfinite(value)
                 error('rayeval_specular:groundreflection', ...
                       'rayeval_specular: option ''groundreflection'' must be one finite coefficient; got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.groundReflection = value;
         case 'material'
@@ -428,7 +428,7 @@ for k = 1:2:numel(args)
             if ~iscellstr(value) || numel(value) ~= N
                 error('rayeval_specular:material', ...
                       'rayeval_specular: option ''material'' must be one material name or a cell of %d names, one per box; got %s.', ...
-                      N, valueText(value));
+                      N, rayeval_option_text(value));
             end
             opt.material = lower(value(:));
             opt.useMaterial = true;
@@ -436,21 +436,21 @@ for k = 1:2:numel(args)
             if ~ischar(value) || size(value, 1) ~= 1
                 error('rayeval_specular:groundmaterial', ...
                       'rayeval_specular: option ''groundmaterial'' must be one material name; got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.groundMaterial = lower(value);
         case 'frequency'
             if ~isa(value, 'double') || ~isreal(value) || ~isscalar(value) || ~isfinite(value) || ~(value > 0)
                 error('rayeval_specular:frequency', ...
                       'rayeval_specular: option ''frequency'' must be a finite real double > 0 (Hz); got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.frequency = value;
         case 'polarization'
             if ~ischar(value) || ~any(strcmpi(value, {'TE', 'TM'}))
                 error('rayeval_specular:polarization', ...
                       'rayeval_specular: option ''polarization'' must be ''TE'' or ''TM''; got %s.', ...
-                      valueText(value));
+                      rayeval_option_text(value));
             end
             opt.polarization = upper(value);
         otherwise
@@ -522,17 +522,6 @@ table = {
     'floorboard',    [3.66  0  0.0044  1.3515  50    100]
     'metal',         [1     0  1e7     0       1     100]
     };
-end
-
-function text = valueText(x)
-if (isnumeric(x) || islogical(x)) && isscalar(x)
-    text = num2str(x);
-elseif ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-else
-    dims = sprintf('%d x ', size(x));
-    text = sprintf('%s of size %s', class(x), dims(1:end - 3));
-end
 end
 
 %!shared wall, s, e

@@ -79,12 +79,12 @@ if mod(numel(varargin), 2) ~= 0
 end
 for j = 1:2:numel(varargin)
     if ~ischar(varargin{j}) || ~strcmpi(varargin{j}, 'c')
-        error('rayeval_spread:settings', 'rayeval_spread: unknown setting %s; known: c.', valueText(varargin{j}));
+        error('rayeval_spread:settings', 'rayeval_spread: unknown setting %s; known: c.', rayeval_row_text(varargin{j}));
     end
     c = varargin{j + 1};
     if ~isa(c, 'double') || ~isreal(c) || ~isscalar(c) || ~isfinite(c) || ~(c > 0)
         error('rayeval_spread:c', 'rayeval_spread: setting c must be a finite real double scalar > 0 (m/s); got %s.', ...
-              valueText(c));
+              rayeval_row_text(c));
     end
 end
 
@@ -132,12 +132,12 @@ function checkArguments(lengths, coefficients, entries)
 % negative, nothing NaN or Inf; one entry per column, [first last] or [].
 if ~isa(lengths, 'double') || ~isreal(lengths) || issparse(lengths) || ndims(lengths) > 2
     error('rayeval_spread:lengths', ...
-          'rayeval_spread: argument 1 (lengths) must be a full real double M x S matrix; got %s.', valueText(lengths));
+          'rayeval_spread: argument 1 (lengths) must be a full real double M x S matrix; got %s.', rayeval_row_text(lengths));
 end
 if ~isa(coefficients, 'double') || issparse(coefficients) || ~isequal(size(coefficients), size(lengths))
     error('rayeval_spread:coefficients', ...
           'rayeval_spread: argument 2 (coefficients) must be M x S = %s like the lengths; got %s.', ...
-          sizeText(size(lengths)), valueText(coefficients));
+          rayeval_size_text(size(lengths)), rayeval_row_text(coefficients));
 end
 bad = find(~isfinite(lengths) | lengths < 0, 1);
 if ~isempty(bad)
@@ -160,33 +160,8 @@ if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~all(isfinite
    || ~((numel(e) == S && all(e >= 1)) || (numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S))
     error('rayeval_spread:entries', ...
           'rayeval_spread: argument 3 (entries) must name the %d result columns (%d whole numbers >= 1, [first last] with last - first + 1 = %d, or []); got %s.', ...
-          S, S, S, valueText(entries));
+          S, S, S, rayeval_row_text(entries));
 end
-end
-
-function text = valueText(x)
-% The value itself when it is a short real row of numbers, otherwise its
-% class and size.
-if ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && size(x, 1) == 1 ...
-       && ndims(x) == 2
-    text = mat2str(double(x));
-else
-    text = class(x);
-    if isnumeric(x) && ~isreal(x)
-        text = ['complex ' text];
-    end
-    if issparse(x)
-        text = ['sparse ' text];
-    end
-    text = [text ' ' sizeText(size(x))];
-end
-end
-
-function text = sizeText(dims)
-text = sprintf('%d x ', dims);
-text = text(1:end - 3);
 end
 
 %!function m = spread_by_loop (L, C, c0)

@@ -164,10 +164,8 @@ selection = int32(1:V);
 names = {'line of sight', 'one facade point', 'two facade points', 'three facade points'};
 lengths = cell(1, 4);
 coeffs = cell(1, 4);
-tables = cell(1, 4);
 for class = 1:3
     [lengths{class}, coeffs{class}] = rayeval(paths2d, scene, tx, rx, uint8(class), selection, obstacles);
-    tables{class} = paths2d(paths2d(:, 1) == class & paths2d(:, 2) ~= 0, :);
 end
 [lengths{4}, coeffs{4}] = rayeval(paths3d, scene, tx, rx, uint8(4), selection, obstacles);
 
@@ -387,12 +385,6 @@ end
 function name = keyName(class)
 names = {'Line of sight', 'One facade point', 'Two facade points', 'Three facade points'};
 name = names{class};
-end
-
-function row = pageRow(page, i)
-% The i-th admitted row of one page of the class-4 table.
-admitted = find(page(:, 1) == 4 & page(:, 2) ~= 0);
-row = page(admitted(i), :);
 end
 
 %!demo

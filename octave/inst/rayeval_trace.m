@@ -93,7 +93,7 @@ for k = 1:2:numel(varargin)
         if ~isnumeric(workers) || ~isreal(workers) || ~isscalar(workers) || ~isfinite(workers) || ...
                 workers < 1 || workers ~= fix(workers)
             error('rayeval_trace:workers', ...
-                  'rayeval_trace: option ''workers'' must be a whole number >= 1; got %s.', valueText(workers));
+                  'rayeval_trace: option ''workers'' must be a whole number >= 1; got %s.', rayeval_option_text(workers));
         end
         continue;
     end
@@ -198,24 +198,11 @@ ch.aoa = angles(last - repmat(reshape(ends, 3, 1, S), [1, M + 1, 1]), filler);
 end
 
 function a = angles(d, filler)
-% M x S x 2: azimuth and elevation of the directions d (3 x M x S).
+% M x S x 2: azimuth and elevation of the directions d (3 x M x S), as
+% RAYEVAL_ANGLES gives them.
 [~, M, S] = size(d);
-dx = reshape(d(1, :, :), M, S);
-dy = reshape(d(2, :, :), M, S);
-dz = reshape(d(3, :, :), M, S);
-a = cat(3, atan2(dy, dx), atan2(dz, hypot(dx, dy)));
+a = reshape(rayeval_direction_angles(reshape(d, 3, M * S)), M, S, 2);
 a(repmat(filler, [1, 1, 2])) = NaN;
-end
-
-function text = valueText(x)
-if (isnumeric(x) || islogical(x)) && isscalar(x)
-    text = num2str(x);
-elseif ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-else
-    dims = sprintf('%d x ', size(x));
-    text = sprintf('%s of size %s', class(x), dims(1:end - 3));
-end
 end
 
 %!shared street, tx, rx, ch
