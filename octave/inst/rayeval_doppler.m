@@ -75,7 +75,7 @@ if ~isa(frequency, 'double') || ~isreal(frequency) || ~isscalar(frequency) || ~i
    || ~(frequency > 0)
     error('rayeval_doppler:frequency', ...
           'rayeval_doppler: argument 9 (frequency) must be a finite real double scalar > 0 (Hz); got %s.', ...
-          valueText(frequency));
+          rayeval_row_text(frequency));
 end
 [W, c] = settings(varargin, V, O);
 
@@ -124,7 +124,7 @@ if ~isa(v, 'double') || ~isreal(v) || issparse(v) || ndims(v) > 2 || size(v, 1) 
    || ~(size(v, 2) == S || size(v, 2) == 1)
     error(['rayeval_doppler:' what], ...
           'rayeval_doppler: argument %d (%s) must be 3 x S = 3 x %d or 3 x 1; got %s.', ...
-          number, what, S, valueText(v));
+          number, what, S, rayeval_row_text(v));
 end
 bad = find(~isfinite(v), 1);
 if ~isempty(bad)
@@ -151,7 +151,7 @@ for j = 1:2:numel(args)
         if ~isa(value, 'double') || ~isreal(value) || ~isscalar(value) || ~isfinite(value) || ~(value > 0)
             error('rayeval_doppler:c', ...
                   'rayeval_doppler: setting c must be a finite real double scalar > 0 (m/s); got %s.', ...
-                  valueText(value));
+                  rayeval_row_text(value));
         end
         c = value;
     elseif ischar(key) && strcmpi(key, 'pointvelocities')
@@ -160,7 +160,7 @@ for j = 1:2:numel(args)
            || ~(isequal([given 1], [3 V O]) || isequal(given, [3 V O]) || (V == 1 && isequal(given, [3 O])))
             error('rayeval_doppler:pointvelocities', ...
                   'rayeval_doppler: setting pointvelocities must be 3 x V x O = 3 x %d x %d like scene.positions; got %s.', ...
-                  V, O, valueText(value));
+                  V, O, rayeval_row_text(value));
         end
         bad = find(~isfinite(value), 1);
         if ~isempty(bad)
@@ -173,24 +173,6 @@ for j = 1:2:numel(args)
         error('rayeval_doppler:settings', ...
               'rayeval_doppler: unknown setting %s; known: pointvelocities, c.', rayeval_name_text(key));
     end
-end
-end
-
-function text = valueText(x)
-% The value itself when it is a short real row of numbers, otherwise its
-% class and size.
-if ischar(x) && size(x, 1) <= 1
-    text = ['''' x ''''];
-elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) >= 1 && numel(x) <= 4 && ndims(x) == 2 ...
-       && size(x, 1) == 1
-    text = mat2str(double(x));
-else
-    text = class(x);
-    if isnumeric(x) && ~isreal(x)
-        text = ['complex ' text];
-    end
-    dims = sprintf('%d x ', size(x));
-    text = [text ' ' dims(1:end - 3)];
 end
 end
 
@@ -302,6 +284,8 @@ end
 %!   {a{:}, v, zeros(3, 3), 1},          "vend",   "^rayeval_doppler: argument 8 \\(vend\\) must be 3 x S = 3 x 2 or 3 x 1; got double 3 x 3\\.$"
 %!   {a{:}, single(v), v, 1},            "vstart", "got single 3 x 2\\.$"
 %!   {a{:}, v + 1i, v, 1},               "vstart", "got complex double 3 x 2\\.$"
+%!   {a{:}, sparse(v), v, 1},            "vstart", "^rayeval_doppler: argument 7 \\(vstart\\) must be 3 x S = 3 x 2 or 3 x 1; got sparse double 3 x 2\\.$"
+%!   {a{:}, v, v, sparse(0)},            "frequency", "got sparse double 1 x 1\\.$"
 %!   {a{:}, v, [0 0; 0 NaN; 0 0], 1},    "vend",   "^rayeval_doppler: argument 8 \\(vend\\) must be finite \\(m/s\\); vend\\(2, 2\\) is NaN\\.$"
 %!   {a{:}, v, v, 0},                    "frequency", "^rayeval_doppler: argument 9 \\(frequency\\) must be a finite real double scalar > 0 \\(Hz\\); got 0\\.$"
 %!   {a{:}, v, v, [1 2]},                "frequency", "got \\[1 2\\]\\.$"
