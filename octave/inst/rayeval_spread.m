@@ -155,9 +155,15 @@ S = size(lengths, 2);
 if isequal(size(entries), [0 0]) && (isnumeric(entries) || islogical(entries))
     return;
 end
-e = double(reshape(entries, 1, []));
-if ~isnumeric(entries) || ~isreal(entries) || issparse(entries) || ~all(isfinite(e)) || ~all(e == fix(e)) ...
-   || ~((numel(e) == S && all(e >= 1)) || (numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S))
+% The class first: a cell or struct does not convert to double, and its
+% refusal must be this message, not the conversion's.
+ok = isnumeric(entries) && isreal(entries) && ~issparse(entries);
+if ok
+    e = double(reshape(entries, 1, []));
+    ok = all(isfinite(e)) && all(e == fix(e)) ...
+         && ((numel(e) == S && all(e >= 1)) || (numel(e) == 2 && e(1) >= 1 && e(2) - e(1) + 1 == S));
+end
+if ~ok
     error('rayeval_spread:entries', ...
           'rayeval_spread: argument 3 (entries) must name the %d result columns (%d whole numbers >= 1, [first last] with last - first + 1 = %d, or []); got %s.', ...
           S, S, S, rayeval_row_text(entries));
@@ -295,6 +301,8 @@ end
 %!   {L, C, [1.5 2]},          "entries",      "got \\[1\\.5 2\\]\\.$"
 %!   {L, C, [1 NaN]},          "entries",      "got \\[1 NaN\\]\\.$"
 %!   {L, C, "ab"},             "entries",      "got 'ab'\\.$"
+%!   {L, C, {1, 2}},           "entries",      "^rayeval_spread: argument 3 \\(entries\\) must name the 2 result columns"
+%!   {L, C, struct("a", 1)},   "entries",      "^rayeval_spread: argument 3 \\(entries\\) must name the 2 result columns"
 %!   {L, C, [], "c"},          "settings",     "^rayeval_spread: settings must come as name, value pairs; got 1 values after the entries\\.$"
 %!   {L, C, [], "speed", 1},   "settings",     "^rayeval_spread: unknown setting 'speed'; known: c\\.$"
 %!   {L, C, [], 3, 1},         "settings",     "unknown setting 3; known: c\\.$"
