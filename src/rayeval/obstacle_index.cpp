@@ -271,6 +271,9 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     index.boxCount = finite;
     if (finite == 0)
         return;
+#if defined(__SSE2__)
+    index.flat = finite <= OBSTACLE_FLAT_SCREEN_BOXES;
+#endif
 
     // Z-order codes of the box centres (half sums: finite near the largest
     // doubles), then the boxes sorted by them.
@@ -696,6 +699,145 @@ __attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
 }
 #endif
 
+// ---- the flat screen (obstacle_index.h gives why it answers exactly) ----
+
+// Margins of the flat screen's limits: relative to the coordinates, and
+// absolute for coordinates at or near zero.
+const double kScreenScale = 0x1p-20;
+const double kScreenFloor = 0x1p-1000;
+
+// The division-free rejection of one bound on one axis, as pairTestSse2
+// and quadTestAvx compute it for a lane: near (the bound met first) or
+// far.  Scalar, with the same operations: a difference, a sign turned over
+// for a negative d (exact), a scaling by 2^1000, a comparison.
+inline bool boundRejected(const SegmentRay &ray, int axis, double bound, bool near)
+{
+    const double d = ray.d[axis];
+    double offset = bound - ray.p[axis];
+    if (ray.nearSide[axis] != 0)
+        offset = -offset;
+    if (near)
+        return offset > fabs(d) * (1.0 + kNearMargin);
+    return offset * kFarScale <= -fabs(d);
+}
+
+struct ScreenLimits {
+    double lo[3];
+    double hi[3];
+};
+
+// The limits, each kept only where the rejection rejects it.
+inline void makeScreenLimits(ScreenLimits &s, const SegmentRay &ray, const double *q)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = ray.p[axis];
+        const double margin = (fabs(p) + fabs(q[axis])) * kScreenScale + kScreenFloor;
+        const double lo = smaller(p, q[axis]) - margin;
+        const double hi = larger(p, q[axis]) + margin;
+        // hi stands for a smallest bound: the near one when d > 0.
+        const bool hiIsNear = ray.nearSide[axis] == 0;
+        s.hi[axis] = boundRejected(ray, axis, hi, hiIsNear) ? hi : HUGE_VAL;
+        s.lo[axis] = boundRejected(ray, axis, lo, !hiIsNear) ? lo : -HUGE_VAL;
+    }
+}
+
+// Bit i: box i (tree order) is left by the screen.  Bits of the pad lanes
+// are cleared.
+inline uint64_t leftMask(uint64_t mask, uint32_t count)
+{
+    return count >= 64 ? mask : mask & ((static_cast<uint64_t>(1) << count) - 1);
+}
+
+inline uint32_t lowestBox(uint64_t mask)
+{
+#if defined(__GNUC__)
+    return static_cast<uint32_t>(__builtin_ctzll(mask));
+#else
+    uint32_t c = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++c;
+    }
+    return c;
+#endif
+}
+
+#if defined(__SSE2__)
+// Two boxes per comparison; then the SSE2 pair test on the boxes left,
+// from each one left on (its pair's second lane is the next box or a copy
+// of the last: a real box either way).
+bool flatBlockedSse2(Query &query, const ScreenLimits &s)
+{
+    const ObstacleIndex &index = *query.index;
+    __m128d lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = _mm_set1_pd(s.lo[axis]);
+        hi[axis] = _mm_set1_pd(s.hi[axis]);
+    }
+    uint64_t left = 0;
+    for (uint32_t i = 0; i < index.boxCount; i += 2) {
+        __m128d keep = _mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), hi[0]),
+                                  _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), lo[0]));
+#pragma GCC unroll 2
+        for (int axis = 1; axis < 3; ++axis) {
+            keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i), hi[axis]));
+            keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i), lo[axis]));
+        }
+        left |= static_cast<uint64_t>(_mm_movemask_pd(keep)) << i;
+    }
+    left = leftMask(left, index.boxCount);
+    if (left == 0)
+        return false;
+    makeSseRay(query.sse, query.ray);
+    do {
+        const uint32_t i = lowestBox(left);
+        if (pairTestSse2(query.sse, query.boxLanes, index.lower[0] + i) != 0)
+            return true;
+        left &= ~(static_cast<uint64_t>(3) << i);
+    } while (left != 0);
+    return false;
+}
+#endif
+
+#if defined(OBSTACLE_INDEX_AVX)
+// Four boxes per comparison, then the four-lane test from each box left.
+__attribute__((target("avx"))) bool flatBlockedAvx(const Query &query, const ScreenLimits &s)
+{
+    const ObstacleIndex &index = *query.index;
+    __m256d lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = _mm256_set1_pd(s.lo[axis]);
+        hi[axis] = _mm256_set1_pd(s.hi[axis]);
+    }
+    uint64_t left = 0;
+    for (uint32_t i = 0; i < index.boxCount; i += 4) {
+        __m256d keep =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(index.lower[0] + i), hi[0], _CMP_LE_OQ),
+                          _mm256_cmp_pd(_mm256_loadu_pd(index.upper[0] + i), lo[0], _CMP_GE_OQ));
+#pragma GCC unroll 2
+        for (int axis = 1; axis < 3; ++axis) {
+            keep = _mm256_and_pd(
+                keep, _mm256_cmp_pd(_mm256_loadu_pd(index.lower[axis] + i), hi[axis], _CMP_LE_OQ));
+            keep = _mm256_and_pd(
+                keep, _mm256_cmp_pd(_mm256_loadu_pd(index.upper[axis] + i), lo[axis], _CMP_GE_OQ));
+        }
+        left |= static_cast<uint64_t>(_mm256_movemask_pd(keep)) << i;
+    }
+    left = leftMask(left, index.boxCount);
+    if (left == 0)
+        return false;
+    AvxRay ray;
+    makeAvxRay(ray, query.ray);
+    do {
+        const uint32_t i = lowestBox(left);
+        if (quadTestAvx(ray, query.boxLanes, index.lower[0] + i) != 0)
+            return true;
+        left &= ~(static_cast<uint64_t>(15) << i);
+    } while (left != 0);
+    return false;
+}
+#endif
+
 // The pair tests on bounds given as two lanes per axis and side, for the
 // tests of the two forms.
 inline void pairLayout(double *base, const double *const lower[3], const double *const upper[3])
@@ -759,6 +901,24 @@ unsigned slabTestPairAvx(const double *p, const double *d, const double *const l
     return pairTestPortable(ray, base, 2);
 }
 
+void flatScreenLimits(const double *p, const double *q, double *lo, double *hi)
+{
+    double d[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        d[axis] = q[axis] - p[axis];
+        if (d[axis] == 0.0)
+            d[axis] = kZeroDirection;
+    }
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    ScreenLimits s;
+    makeScreenLimits(s, ray, q);
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = s.lo[axis];
+        hi[axis] = s.hi[axis];
+    }
+}
+
 bool obstacleIndexHasAvx() { return cpuHasAvx(); }
 
 bool obstacleIndexHasSse2()
@@ -809,8 +969,19 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     Query query;
     query.index = &index;
     makeRay(query.ray, p, d);
-    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
     makeOffsets(query.boxLanes, query.ray, index.stride);
+#if defined(__SSE2__)
+    if (index.flat) {
+        ScreenLimits limits;
+        makeScreenLimits(limits, query.ray, q);
+#if defined(OBSTACLE_INDEX_AVX)
+        if (index.useAvx)
+            return flatBlockedAvx(query, limits);
+#endif
+        return flatBlockedSse2(query, limits);
+    }
+#endif
+    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
 #if defined(OBSTACLE_INDEX_AVX)
     if (index.useAvx)
         return searchTreeAvx(query);
