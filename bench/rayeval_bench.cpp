@@ -6,8 +6,10 @@
 //   BM_Scene/<which>/<code>  scene 1 (32 boxes), scene 1 without boxes and
 //                            with its first box only, the 32 x 32 city and
 //                            the 128 x 128 city; code 0 the module, 1 the
-//                            oracle.  Counter per_cell: time per (path,
-//                            selection entry) cell.
+//                            oracle, 2 the module as it was before the
+//                            flat screen (bench/baseline_walk.cpp).
+//                            Counter per_cell: time per (path, selection
+//                            entry) cell.
 //   BM_Boxes/<n>/<code>      the box-count sweep, 1 to 16,384 buildings.
 //   BM_Floor                 the library calls the polar product cannot
 //                            avoid on scene 1 (see floorCalls), alone.
@@ -33,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "baseline_walk.h"
 #include "bench_scenes.h"
 #include "evaluation.h"
 #include "general.h"
@@ -141,7 +144,12 @@ struct Prepared {
 
 typedef void (*Evaluate)(mxArray **, mxArray **, const EvaluationRequest &);
 
-const Evaluate kCode[2] = {&get_lencoeff, &straightforward::get_lencoeff};
+// code 0: the module; 1: the oracle; 2: the module as it was before the
+// flat screen and the screening ahead of the products (baseline_walk.cpp).
+enum Code { kModule, kOracle, kBefore, kCodeCount };
+const Evaluate kCode[kCodeCount] = {&get_lencoeff, &straightforward::get_lencoeff,
+                                    &baseline::before_get_lencoeff};
+const char *const kCodeName[kCodeCount] = {"module", "oracle", "before"};
 
 // Both results of one evaluation, as plain data.
 struct Answer {
@@ -221,8 +229,10 @@ const char *disagreement(const Prepared &p, int which)
         return it->second;
     const char *verdict = 0;
     const Answer module = evaluate(p, kCode[0]);
-    if (!(module == evaluate(p, kCode[1])))
+    if (!(module == evaluate(p, kCode[kOracle])))
         verdict = "the module's results differ from the oracle's";
+    else if (!(module == evaluate(p, kCode[kBefore])))
+        verdict = "the module's results differ from the code before";
     else if (which == kCity128 && !(module == evaluate(scene(kCity32), kCode[0])))
         verdict = "the 128 x 128 city's results differ from the 32 x 32 city's";
     checked[&p] = verdict;
@@ -261,12 +271,13 @@ void BM_Scene(benchmark::State &state)
         state.SkipWithError(why);
         return;
     }
-    state.SetLabel(std::string(kWhichName[which]) + (state.range(1) ? " oracle" : " module"));
+    state.SetLabel(std::string(kWhichName[which]) + " " + kCodeName[state.range(1)]);
     timeEvaluation(state, p, kCode[state.range(1)]);
 }
 BENCHMARK(BM_Scene)
-    ->ArgNames({"scene", "oracle"})
-    ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128}, {0, 1}})
+    ->ArgNames({"scene", "code"})
+    ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128},
+                   {kModule, kOracle, kBefore}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- scene 4: cost against the number of boxes -----------------------------
@@ -278,12 +289,12 @@ void BM_Boxes(benchmark::State &state)
         state.SkipWithError(why);
         return;
     }
-    state.SetLabel(state.range(1) ? "oracle" : "module");
+    state.SetLabel(kCodeName[state.range(1)]);
     timeEvaluation(state, p, kCode[state.range(1)]);
 }
 BENCHMARK(BM_Boxes)
-    ->ArgNames({"boxes", "oracle"})
-    ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {0, 1}})
+    ->ArgNames({"boxes", "code"})
+    ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {kModule, kOracle, kBefore}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- the floor of the walk on scene 1 --------------------------------------

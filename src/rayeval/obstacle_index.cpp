@@ -706,39 +706,72 @@ __attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
 const double kScreenScale = 0x1p-20;
 const double kScreenFloor = 0x1p-1000;
 
-// The division-free rejection of one bound on one axis, as pairTestSse2
-// and quadTestAvx compute it for a lane: near (the bound met first) or
-// far.  Scalar, with the same operations: a difference, a sign turned over
-// for a negative d (exact), a scaling by 2^1000, a comparison.
-inline bool boundRejected(const SegmentRay &ray, int axis, double bound, bool near)
-{
-    const double d = ray.d[axis];
-    double offset = bound - ray.p[axis];
-    if (ray.nearSide[axis] != 0)
-        offset = -offset;
-    if (near)
-        return offset > fabs(d) * (1.0 + kNearMargin);
-    return offset * kFarScale <= -fabs(d);
-}
-
+// The limits, each kept only where the division-free rejection rejects
+// it, computed as pairTestSse2 and quadTestAvx compute that rejection for
+// a lane: the difference bound - p, its sign turned over for a negative d
+// (here a product with -1, exact as the sign bit of SSE2's xor), and then
+// for a near bound a comparison with fl(|d| (1 + 2^-50)), for a far one
+// the scaling by 2^1000 and a comparison with -|d|.  hi stands for a
+// smallest bound, the near one when d > 0; lo for a largest one, the near
+// one when d < 0.  Both tests are formed and one is chosen, with no branch
+// on the direction.
 struct ScreenLimits {
     double lo[3];
     double hi[3];
 };
 
-// The limits, each kept only where the rejection rejects it.
 inline void makeScreenLimits(ScreenLimits &s, const SegmentRay &ray, const double *q)
 {
+#if defined(__SSE2__)
+    // Lane 0 the hi limit, lane 1 the lo one, both tests at once.
+    const __m128d scale = _mm_set1_pd(kFarScale);
+    const __m128d dropped = _mm_set_pd(-HUGE_VAL, HUGE_VAL);
+    const __m128d hiLane = _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1));
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         const double p = ray.p[axis];
+        const double d = ray.d[axis];
+        const double margin = (fabs(p) + fabs(q[axis])) * kScreenScale + kScreenFloor;
+        const __m128d limits =
+            _mm_set_pd(smaller(p, q[axis]) - margin, larger(p, q[axis]) + margin);
+        const bool forward = ray.nearSide[axis] == 0;
+        const __m128d offsets =
+            _mm_mul_pd(_mm_sub_pd(limits, _mm_set1_pd(p)), _mm_set1_pd(forward ? 1.0 : -1.0));
+        const __m128d nearRejected =
+            _mm_cmpgt_pd(offsets, _mm_set1_pd(fabs(d) * (1.0 + kNearMargin)));
+        const __m128d farRejected =
+            _mm_cmple_pd(_mm_mul_pd(offsets, scale), _mm_set1_pd(-fabs(d)));
+        // hi is the near bound when d > 0, lo when d < 0.
+        const __m128d asNear = forward ? hiLane : _mm_xor_pd(hiLane, _mm_castsi128_pd(
+                                                                         _mm_set1_epi32(-1)));
+        const __m128d rejected =
+            _mm_or_pd(_mm_and_pd(asNear, nearRejected), _mm_andnot_pd(asNear, farRejected));
+        const __m128d kept =
+            _mm_or_pd(_mm_and_pd(rejected, limits), _mm_andnot_pd(rejected, dropped));
+        _mm_storel_pd(&s.hi[axis], kept);
+        _mm_storeh_pd(&s.lo[axis], kept);
+    }
+#else
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = ray.p[axis];
+        const double d = ray.d[axis];
         const double margin = (fabs(p) + fabs(q[axis])) * kScreenScale + kScreenFloor;
         const double lo = smaller(p, q[axis]) - margin;
         const double hi = larger(p, q[axis]) + margin;
-        // hi stands for a smallest bound: the near one when d > 0.
-        const bool hiIsNear = ray.nearSide[axis] == 0;
-        s.hi[axis] = boundRejected(ray, axis, hi, hiIsNear) ? hi : HUGE_VAL;
-        s.lo[axis] = boundRejected(ray, axis, lo, !hiIsNear) ? lo : -HUGE_VAL;
+        const bool forward = ray.nearSide[axis] == 0;
+        const double turn = forward ? 1.0 : -1.0;
+        const double hiOffset = (hi - p) * turn;
+        const double loOffset = (lo - p) * turn;
+        const double nearLimit = fabs(d) * (1.0 + kNearMargin);
+        const double farLimit = -fabs(d);
+        const bool hiNear = hiOffset > nearLimit, hiFar = hiOffset * kFarScale <= farLimit;
+        const bool loNear = loOffset > nearLimit, loFar = loOffset * kFarScale <= farLimit;
+        const bool hiRejected = forward ? hiNear : hiFar;
+        const bool loRejected = forward ? loFar : loNear;
+        s.hi[axis] = hiRejected ? hi : HUGE_VAL;
+        s.lo[axis] = loRejected ? lo : -HUGE_VAL;
     }
+#endif
 }
 
 // Bit i: box i (tree order) is left by the screen.  Bits of the pad lanes
@@ -766,9 +799,8 @@ inline uint32_t lowestBox(uint64_t mask)
 // Two boxes per comparison; then the SSE2 pair test on the boxes left,
 // from each one left on (its pair's second lane is the next box or a copy
 // of the last: a real box either way).
-bool flatBlockedSse2(Query &query, const ScreenLimits &s)
+bool flatBlockedSse2(const ObstacleIndex &index, const SegmentRay &segment, const ScreenLimits &s)
 {
-    const ObstacleIndex &index = *query.index;
     __m128d lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
         lo[axis] = _mm_set1_pd(s.lo[axis]);
@@ -788,10 +820,13 @@ bool flatBlockedSse2(Query &query, const ScreenLimits &s)
     left = leftMask(left, index.boxCount);
     if (left == 0)
         return false;
-    makeSseRay(query.sse, query.ray);
+    SseRay ray;
+    makeSseRay(ray, segment);
+    LaneOffsets boxLanes;
+    makeOffsets(boxLanes, segment, index.stride);
     do {
         const uint32_t i = lowestBox(left);
-        if (pairTestSse2(query.sse, query.boxLanes, index.lower[0] + i) != 0)
+        if (pairTestSse2(ray, boxLanes, index.lower[0] + i) != 0)
             return true;
         left &= ~(static_cast<uint64_t>(3) << i);
     } while (left != 0);
@@ -801,9 +836,10 @@ bool flatBlockedSse2(Query &query, const ScreenLimits &s)
 
 #if defined(OBSTACLE_INDEX_AVX)
 // Four boxes per comparison, then the four-lane test from each box left.
-__attribute__((target("avx"))) bool flatBlockedAvx(const Query &query, const ScreenLimits &s)
+__attribute__((target("avx"))) bool flatBlockedAvx(const ObstacleIndex &index,
+                                                   const SegmentRay &segment,
+                                                   const ScreenLimits &s)
 {
-    const ObstacleIndex &index = *query.index;
     __m256d lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
         lo[axis] = _mm256_set1_pd(s.lo[axis]);
@@ -827,14 +863,31 @@ __attribute__((target("avx"))) bool flatBlockedAvx(const Query &query, const Scr
     if (left == 0)
         return false;
     AvxRay ray;
-    makeAvxRay(ray, query.ray);
+    makeAvxRay(ray, segment);
+    LaneOffsets boxLanes;
+    makeOffsets(boxLanes, segment, index.stride);
     do {
         const uint32_t i = lowestBox(left);
-        if (quadTestAvx(ray, query.boxLanes, index.lower[0] + i) != 0)
+        if (quadTestAvx(ray, boxLanes, index.lower[0] + i) != 0)
             return true;
         left &= ~(static_cast<uint64_t>(15) << i);
     } while (left != 0);
     return false;
+}
+#endif
+
+#if defined(__SSE2__)
+// The flat screen of a segment the tree takes, in the form this processor
+// runs.
+inline bool flatBlocked(const ObstacleIndex &index, const SegmentRay &ray, const double *q)
+{
+    ScreenLimits limits;
+    makeScreenLimits(limits, ray, q);
+#if defined(OBSTACLE_INDEX_AVX)
+    if (index.useAvx)
+        return flatBlockedAvx(index, ray, limits);
+#endif
+    return flatBlockedSse2(index, ray, limits);
 }
 #endif
 
@@ -935,6 +988,26 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     if (index.all.count == 0)
         return false;
     double d[3];
+#if defined(__SSE2__)
+    // The common case of the flat screen, with the least setup: finite
+    // boxes only, all of moderate bounds, and a segment of moderate
+    // coordinates (the conditions below, as they are there).
+    if (index.flat && index.moderate && index.otherCount == 0) {
+        bool moderate = true;
+#pragma GCC unroll 3
+        for (int axis = 0; axis < 3; ++axis) {
+            d[axis] = q[axis] - p[axis];
+            if (d[axis] == 0.0)
+                d[axis] = kZeroDirection;
+            moderate = moderate && fabs(p[axis]) <= kModerate && fabs(q[axis]) <= kModerate;
+        }
+        if (moderate) {
+            SegmentRay ray;
+            makeRay(ray, p, d);
+            return flatBlocked(index, ray, q);
+        }
+    }
+#endif
     bool treeTakes = index.boxCount != 0;
     for (int axis = 0; axis < 3; ++axis) {
         d[axis] = q[axis] - p[axis];
@@ -971,15 +1044,8 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     makeRay(query.ray, p, d);
     makeOffsets(query.boxLanes, query.ray, index.stride);
 #if defined(__SSE2__)
-    if (index.flat) {
-        ScreenLimits limits;
-        makeScreenLimits(limits, query.ray, q);
-#if defined(OBSTACLE_INDEX_AVX)
-        if (index.useAvx)
-            return flatBlockedAvx(query, limits);
-#endif
-        return flatBlockedSse2(query, limits);
-    }
+    if (index.flat)
+        return flatBlocked(index, query.ray, q);
 #endif
     makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
 #if defined(OBSTACLE_INDEX_AVX)

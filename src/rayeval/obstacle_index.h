@@ -75,7 +75,7 @@
 
 // Finite boxes up to this many are screened flat instead of through the
 // tree (where the processor has SSE2).
-#define OBSTACLE_FLAT_SCREEN_BOXES 64
+#define OBSTACLE_FLAT_SCREEN_BOXES 32
 
 // Children of an inner node, tested at once.
 #define OBSTACLE_NODE_LANES 4

@@ -1,0 +1,11 @@
+// The old walk (bench/baseline_walk.cpp), for the benchmark only.
+#ifndef RAYEVAL_BENCH_BASELINE_WALK_H
+#define RAYEVAL_BENCH_BASELINE_WALK_H
+
+#include "evaluation.h"
+
+namespace baseline {
+void before_get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request);
+}
+
+#endif
