@@ -175,6 +175,11 @@ const uint32_t kGroupMax = 64;
 // Up to this many boxes are scanned plainly, without the index.
 const uint32_t kPlainScanBoxes = 4;
 
+// Screening a path's segments ahead of its products: points of at least
+// this magnitude, paths of at most this many points (see screenAhead).
+const double kAheadMagnitude = 0x1p-7;
+const uint32_t kAheadPoints = 64;
+
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
 
@@ -191,6 +196,7 @@ struct Walk {
     uint32_t slots;              // point numbers 0 .. slots - 1
     bool keepTerms;              // point data by point number (else read afresh)
     bool keepEnds;               // end segments by point number (else one slot each)
+    bool screenAhead;            // segments screened ahead of the products, where exact
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -275,6 +281,88 @@ struct EntryWalk {
     uint32_t stamp;
 };
 
+// The rest of a cell after its first segment, with every segment screened
+// before any product: a blocked cell then costs no product at all.  The
+// cell gets the bits of the walk in order (walkCell) as long as no running
+// product can reach 0, for then only a blocked segment stops the path, and
+// the lengths are summed in the same order either way.  Why no running
+// product reaches 0 when every point's magnitude is at least 2^-7 (NaN is
+// not) and the path has at most 64 points: a product's magnitude m is the
+// rounded product of the running magnitude and the next point's; its parts
+// are fl(m cos t) and fl(m sin t), and the library's cosine and sine, each
+// within an ulp, never both fall below 0.7 in magnitude, so the larger part
+// is at least 0.7 m (less a few ulps) and so is the next running magnitude,
+// sqrt(re^2 + im^2).  Over at most 63 products m stays above (2^-7 * 0.7)^62
+// * 2^-14 > 2^-481, where the squares, above 2^-963, are normal and the
+// bound holds at each step: m is never 0, so neither are both parts.  An
+// infinite or NaN magnitude or part is not 0 either.  Returns false, with
+// nothing written, where a point is below the bound: the walk in order
+// then decides, reusing what was screened here (the answers are the same).
+inline bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
+                        uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
+                        const PointData &firstPoint, uint16_t first, double sum, double *length,
+                        double *cellRe, double *cellIm)
+{
+    const EvaluationRequest &r = *w.request;
+    uint16_t previous = first;
+    const double *from = firstPoint.position;
+    for (uint32_t l = 2; l < r.columns; ++l) {
+        const uint16_t current =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (current == 0)
+            break;
+        PointData unused;
+        const PointData &toPoint = loadPoint(w, sceneColumn, current, unused);
+        if (!(toPoint.magnitude >= kAheadMagnitude))
+            return false;
+        SegmentAnswer fresh;
+        fresh.stamp = 0;
+        SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
+        const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, toPoint.position);
+        if (middle.blocked) {
+            *length = sum;
+            *cellRe = 0.0;
+            *cellIm = 0.0;
+            return true;
+        }
+        sum += middle.distance;
+        previous = current;
+        from = toPoint.position;
+    }
+    const SegmentAnswer &lastSegment =
+        segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
+    if (lastSegment.blocked) {
+        *length = sum;
+        *cellRe = 0.0;
+        *cellIm = 0.0;
+        return true;
+    }
+    // The products in the walk's order, from the same terms.
+    double re = firstPoint.re, im = firstPoint.im;
+    double magnitude, angle, turn;
+    for (uint32_t l = 2; l < r.columns; ++l) {
+        const uint16_t current =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (current == 0)
+            break;
+        const PointData &toPoint = w.points[current];
+        if (l == 2) {
+            pointTerms(firstPoint, &magnitude, &angle, &turn);
+        } else {
+            magnitude = factorMagnitude(re, im);
+            angle = factorAngle(im / re);
+            turn = halfTurn(re);
+        }
+        double magnitudeB, angleB, turnB;
+        pointTerms(toPoint, &magnitudeB, &angleB, &turnB);
+        polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
+    }
+    *length = sum + lastSegment.distance;
+    *cellRe = re;
+    *cellIm = im;
+    return true;
+}
+
 // Walks one admitted row for one selection entry into one result cell:
 // first segment from the entry's start point to p1, middle segments between
 // the path points, last segment to the entry's end point.  A blocked
@@ -310,6 +398,12 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         *cellIm = im;
         return;
     }
+
+    if (w.screenAhead && fromPoint->magnitude >= kAheadMagnitude &&
+        getPathElement(r.paths, row, 2, page, r.rows, tableColumns, r.isEightBit) != 0 &&
+        screenAhead(w, e, memo, rowStamp, sceneColumn, row, page, tableColumns, *fromPoint, first,
+                    sum, length, cellRe, cellIm))
+        return;
 
     // The running value's polar terms: the first point's own until the
     // first product, recomputed from the running value after it.
@@ -484,6 +578,11 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
     w.keepTerms = named >= slots;
     w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
+    // Screening ahead needs the point table (the magnitudes of the bound,
+    // and the terms again for the products), boxes to be blocked by and
+    // rows of two points or more.
+    w.screenAhead = w.keepTerms && r.obstacles.count != 0 && r.columns > 2 &&
+                    r.columns - 1 <= kAheadPoints;
     const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
     const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
