@@ -6,6 +6,8 @@
 
 namespace baseline {
 void before_get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request);
+void before_get_lencoeff_one_all(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
+                                 const EvaluationRequest &request);
 }
 
 #endif

@@ -465,10 +465,15 @@ void BM_Dispatcher(benchmark::State &state)
 BENCHMARK(BM_Dispatcher)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The walk alone, into planes of our own that are zero-filled again before
-// every walk (the fill is timed with it; it is a small part).
+// every walk (the fill is timed with it; it is a small part): no result
+// pages to fault in, so the steadiest figure of the walk.  code 0 the
+// module, 2 the walk before (bench/baseline_walk.cpp).
 void BM_Walk(benchmark::State &state)
 {
     const bool withObstacles = state.range(0) != 0;
+    typedef void (*Walk)(double *, double *, double *, uint32_t, const EvaluationRequest &);
+    const Walk walk = state.range(1) == kBefore ? &baseline::before_get_lencoeff_one_all
+                                                : &get_lencoeff_one_all;
     const Prepared &p = scene(withObstacles ? kScene1 : kScene1NoBoxes);
     const uint32_t M = p.s.admittedRows();
     const size_t cells = static_cast<size_t>(M) * p.s.entries();
@@ -478,12 +483,16 @@ void BM_Walk(benchmark::State &state)
         memset(lengths.data(), 0, cells * sizeof(double));
         memset(re.data(), 0, cells * sizeof(double));
         memset(im.data(), 0, cells * sizeof(double));
-        get_lencoeff_one_all(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
+        walk(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
         benchmark::ClobberMemory();
     }
     reportCounts(state, withObstacles);
+    state.SetLabel(kCodeName[state.range(1)]);
 }
-BENCHMARK(BM_Walk)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)
+    ->ArgNames({"obstacles", "code"})
+    ->ArgsProduct({{1, 0}, {kModule, kBefore}})
+    ->Unit(benchmark::kMillisecond);
 
 // The slab test on the scene's own segments and boxes: first segments of
 // the first 256 paths, against every box.

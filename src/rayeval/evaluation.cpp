@@ -179,6 +179,11 @@ const uint32_t kPlainScanBoxes = 4;
 // this magnitude, paths of at most this many points (see screenAhead).
 const double kAheadMagnitude = 0x1p-7;
 const uint32_t kAheadPoints = 64;
+// Screening ahead is chosen afresh after this many cells past their first
+// segment: where at least one product in kAheadShare of them belongs to a
+// cell that ends blocked (and so is saved by screening ahead), it pays.
+const uint32_t kAheadTally = 1024;
+const uint32_t kAheadShare = 8;
 
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
@@ -196,7 +201,10 @@ struct Walk {
     uint32_t slots;              // point numbers 0 .. slots - 1
     bool keepTerms;              // point data by point number (else read afresh)
     bool keepEnds;               // end segments by point number (else one slot each)
-    bool screenAhead;            // segments screened ahead of the products, where exact
+    bool screenAhead;            // segments may be screened ahead of the products (exact)
+    bool ahead;                  // and are, for now: it pays on the latest cells
+    uint32_t tallyCells;         // cells past their first segment since the last choice
+    uint32_t tallyProducts;      // products of those that end blocked
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -306,6 +314,7 @@ inline bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32
     const EvaluationRequest &r = *w.request;
     uint16_t previous = first;
     const double *from = firstPoint.position;
+    uint32_t products = 0;
     for (uint32_t l = 2; l < r.columns; ++l) {
         const uint16_t current =
             getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
@@ -320,6 +329,7 @@ inline bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, toPoint.position);
         if (middle.blocked) {
+            w.tallyProducts += l - 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -328,10 +338,12 @@ inline bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32
         sum += middle.distance;
         previous = current;
         from = toPoint.position;
+        ++products;
     }
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
     if (lastSegment.blocked) {
+        w.tallyProducts += products;
         *length = sum;
         *cellRe = 0.0;
         *cellIm = 0.0;
@@ -399,7 +411,14 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         return;
     }
 
-    if (w.screenAhead && fromPoint->magnitude >= kAheadMagnitude &&
+    // Whether screening ahead pays is tallied on the cells that get past
+    // their first segment (the others cost no product either way).
+    if (++w.tallyCells == kAheadTally) {
+        w.ahead = w.screenAhead && w.tallyProducts * kAheadShare >= kAheadTally;
+        w.tallyCells = 0;
+        w.tallyProducts = 0;
+    }
+    if (w.ahead && fromPoint->magnitude >= kAheadMagnitude &&
         getPathElement(r.paths, row, 2, page, r.rows, tableColumns, r.isEightBit) != 0 &&
         screenAhead(w, e, memo, rowStamp, sceneColumn, row, page, tableColumns, *fromPoint, first,
                     sum, length, cellRe, cellIm))
@@ -409,6 +428,7 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
     // first product, recomputed from the running value after it.
     double magnitude, angle, turn;
     bool runningIsFirst = true;
+    uint32_t products = 0;
     uint16_t previous = first;
     for (uint32_t l = 2; l < r.columns; ++l) {
         const uint16_t current =
@@ -423,6 +443,7 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
         if (middle.blocked) {
+            w.tallyProducts += l - 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -440,6 +461,7 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         double magnitudeB, angleB, turnB;
         pointTerms(*toPoint, &magnitudeB, &angleB, &turnB);
         polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
+        ++products;
         if (re == 0.0 && im == 0.0) {
             *length = sum;
             *cellRe = re;
@@ -453,6 +475,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
+    if (lastSegment.blocked)
+        w.tallyProducts += products;
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
@@ -583,6 +607,9 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     // rows of two points or more.
     w.screenAhead = w.keepTerms && r.obstacles.count != 0 && r.columns > 2 &&
                     r.columns - 1 <= kAheadPoints;
+    w.ahead = w.screenAhead;
+    w.tallyCells = 0;
+    w.tallyProducts = 0;
     const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
     const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
