@@ -774,6 +774,9 @@ inline void makeScreenLimits(ScreenLimits &s, const SegmentRay &ray, const doubl
 #endif
 }
 
+// The screen's mask has a bit per box.
+static_assert(OBSTACLE_FLAT_SCREEN_BOXES <= 64, "the flat screen's mask holds 64 boxes");
+
 // Bit i: box i (tree order) is left by the screen.  Bits of the pad lanes
 // are cleared.
 inline uint64_t leftMask(uint64_t mask, uint32_t count)

@@ -5,6 +5,7 @@
 // ends of the segments the walks take, up to 200 boxes).  Then the cap on
 // the walk's working memory: whatever it leaves out, the bits stay, and no
 // block outlives the call.
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -110,9 +111,33 @@ struct Tally {
     }
 };
 
+// Bit for bit, except that two NaNs may differ in sign: on the 32-bit
+// build the NaN that an infinite coefficient makes takes its sign from the
+// library's NaN handling, which differs between the oracle's calls and the
+// module's (with or without screening ahead; the native build agrees).
+::testing::AssertionResult sameUpToNanSign(const Results &a, const Results &b)
+{
+    for (size_t k = 0; k < a.columns(); ++k)
+        for (size_t i = 0; i < a.rows(); ++i) {
+            const double pairs[3][2] = {{a.length(i, k), b.length(i, k)},
+                                        {a.re(i, k), b.re(i, k)},
+                                        {a.im(i, k), b.im(i, k)}};
+            static const char *const names[3] = {"length", "real part", "imaginary part"};
+            for (int p = 0; p < 3; ++p)
+                if (unit::bitsOf(pairs[p][0]) != unit::bitsOf(pairs[p][1]) &&
+                    !(isnan(pairs[p][0]) && isnan(pairs[p][1])))
+                    return ::testing::AssertionFailure()
+                           << names[p] << " of cell (" << i << ", " << k << ") differs: "
+                           << unit::describe(pairs[p][0]) << " and "
+                           << unit::describe(pairs[p][1]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
 // One scene through both walks: the walk under test on its own lists, the
 // oracle on lists of its own, since each screening may reorder them.
-::testing::AssertionResult sameAsOracle(const Scene &s, Tally *tally = nullptr)
+::testing::AssertionResult sameAsOracle(const Scene &s, Tally *tally = nullptr,
+                                        bool anyNanSign = false)
 {
     SceneRequest mine(s), oracles(s);
     const size_t blocksBefore = hostLiveBlockCount();
@@ -126,7 +151,7 @@ struct Tally {
         return shape;
     if (tally)
         tally->add(expected);
-    return SameResults(got, expected);
+    return anyNanSign ? sameUpToNanSign(got, expected) : SameResults(got, expected);
 }
 
 TEST(WalkDifferential, PropertyGeneratorScenes)
@@ -248,7 +273,8 @@ TEST(WalkDifferential, ScreeningAheadOfProducts)
     for (uint32_t i = 0; i < sceneCount() / 2; ++i) {
         const uint64_t seed = 0xa4ead00000ull + i;
         const Scene s = aheadScene(seed);
-        ASSERT_TRUE(sameAsOracle(s)) << describe("ahead", seed, s);
+        // Strictly bit for bit where the build is 64-bit.
+        ASSERT_TRUE(sameAsOracle(s, nullptr, sizeof(void *) < 8)) << describe("ahead", seed, s);
         longPaths += s.columns > 64;
         for (uint32_t k = 0; k < s.selectionCount(); ++k) {
             const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
