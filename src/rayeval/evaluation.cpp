@@ -116,6 +116,12 @@ void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationReq
         get_lencoeff_one_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
 }
 
+#if defined(__GNUC__)
+#define RAYEVAL_NOINLINE __attribute__((noinline))
+#else
+#define RAYEVAL_NOINLINE
+#endif
+
 static inline const double *scenePosition(const EvaluationRequest &r, uint32_t sceneColumn,
                                           uint16_t point)
 {
@@ -306,10 +312,12 @@ struct EntryWalk {
 // infinite or NaN magnitude or part is not 0 either.  Returns false, with
 // nothing written, where a point is below the bound: the walk in order
 // then decides, reusing what was screened here (the answers are the same).
-inline bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
-                        uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
-                        const PointData &firstPoint, uint16_t first, double sum, double *length,
-                        double *cellRe, double *cellIm)
+// Out of line, so that the walk in order stays as compact as it was.
+RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo,
+                                  uint32_t rowStamp, uint32_t sceneColumn, uint32_t row,
+                                  uint32_t page, uint32_t tableColumns,
+                                  const PointData &firstPoint, uint16_t first, double sum,
+                                  double *length, double *cellRe, double *cellIm)
 {
     const EvaluationRequest &r = *w.request;
     uint16_t previous = first;
@@ -413,8 +421,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     // Whether screening ahead pays is tallied on the cells that get past
     // their first segment (the others cost no product either way).
-    if (++w.tallyCells == kAheadTally) {
-        w.ahead = w.screenAhead && w.tallyProducts * kAheadShare >= kAheadTally;
+    if (w.screenAhead && ++w.tallyCells == kAheadTally) {
+        w.ahead = w.tallyProducts * kAheadShare >= kAheadTally;
         w.tallyCells = 0;
         w.tallyProducts = 0;
     }
