@@ -239,6 +239,10 @@ const char *disagreement(const Prepared &p, int which)
     return verdict;
 }
 
+// The best of the repetitions (--benchmark_repetitions), beside the
+// mean and the median: on a shared machine the least disturbed run.
+double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
 void perCell(benchmark::State &state, uint64_t cells)
 {
     state.counters["cells"] = static_cast<double>(cells);
@@ -278,6 +282,7 @@ BENCHMARK(BM_Scene)
     ->ArgNames({"scene", "code"})
     ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128},
                    {kModule, kOracle, kBefore}})
+    ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 
 // ---- scene 4: cost against the number of boxes -----------------------------
@@ -295,6 +300,7 @@ void BM_Boxes(benchmark::State &state)
 BENCHMARK(BM_Boxes)
     ->ArgNames({"boxes", "code"})
     ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {kModule, kOracle, kBefore}})
+    ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 
 // ---- the floor of the walk on scene 1 --------------------------------------
@@ -492,6 +498,7 @@ void BM_Walk(benchmark::State &state)
 BENCHMARK(BM_Walk)
     ->ArgNames({"obstacles", "code"})
     ->ArgsProduct({{1, 0}, {kModule, kBefore}})
+    ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 
 // The slab test on the scene's own segments and boxes: first segments of

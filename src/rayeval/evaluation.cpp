@@ -186,10 +186,10 @@ const uint32_t kPlainScanBoxes = 4;
 const double kAheadMagnitude = 0x1p-7;
 const uint32_t kAheadPoints = 64;
 // Screening ahead is chosen afresh after this many cells past their first
-// segment: where at least one product in kAheadShare of them belongs to a
+// segment: where at least one product per kAheadShare of them belongs to a
 // cell that ends blocked (and so is saved by screening ahead), it pays.
 const uint32_t kAheadTally = 1024;
-const uint32_t kAheadShare = 8;
+const uint32_t kAheadShare = 4;
 
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
