@@ -838,11 +838,54 @@ bool flatBlockedSse2(const ObstacleIndex &index, const SegmentRay &segment, cons
 #endif
 
 #if defined(OBSTACLE_INDEX_AVX)
+// makeScreenLimits with the three axes in the lanes of one AVX register
+// (lane 3 repeats axis 2): the same operations on each lane, so the same
+// limits.  The minimum and maximum are those of `smaller` and `larger`:
+// min(q, p) is q < p ? q : p.
+__attribute__((target("avx"))) inline void makeScreenLimitsAvx(ScreenLimits &s,
+                                                               const SegmentRay &ray,
+                                                               const double *q)
+{
+    const __m256d p = _mm256_set_pd(ray.p[2], ray.p[2], ray.p[1], ray.p[0]);
+    const __m256d qq = _mm256_set_pd(q[2], q[2], q[1], q[0]);
+    const __m256d d = _mm256_set_pd(ray.d[2], ray.d[2], ray.d[1], ray.d[0]);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d absD = _mm256_andnot_pd(signBit, d);
+    const __m256d margin = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_andnot_pd(signBit, p), _mm256_andnot_pd(signBit, qq)),
+                      _mm256_set1_pd(kScreenScale)),
+        _mm256_set1_pd(kScreenFloor));
+    const __m256d lo = _mm256_sub_pd(_mm256_min_pd(qq, p), margin);
+    const __m256d hi = _mm256_add_pd(_mm256_max_pd(qq, p), margin);
+    // d > 0 exactly where nearSide is 0 (the stand-in is positive).
+    const __m256d forward = _mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ);
+    const __m256d turn = _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0), forward);
+    const __m256d hiOffset = _mm256_mul_pd(_mm256_sub_pd(hi, p), turn);
+    const __m256d loOffset = _mm256_mul_pd(_mm256_sub_pd(lo, p), turn);
+    const __m256d nearLimit = _mm256_mul_pd(absD, _mm256_set1_pd(1.0 + kNearMargin));
+    const __m256d farLimit = _mm256_xor_pd(absD, signBit);
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    const __m256d hiNear = _mm256_cmp_pd(hiOffset, nearLimit, _CMP_GT_OQ);
+    const __m256d hiFar = _mm256_cmp_pd(_mm256_mul_pd(hiOffset, scale), farLimit, _CMP_LE_OQ);
+    const __m256d loNear = _mm256_cmp_pd(loOffset, nearLimit, _CMP_GT_OQ);
+    const __m256d loFar = _mm256_cmp_pd(_mm256_mul_pd(loOffset, scale), farLimit, _CMP_LE_OQ);
+    const __m256d hiRejected = _mm256_blendv_pd(hiFar, hiNear, forward);
+    const __m256d loRejected = _mm256_blendv_pd(loNear, loFar, forward);
+    double his[4], los[4];
+    _mm256_storeu_pd(his, _mm256_blendv_pd(_mm256_set1_pd(HUGE_VAL), hi, hiRejected));
+    _mm256_storeu_pd(los, _mm256_blendv_pd(_mm256_set1_pd(-HUGE_VAL), lo, loRejected));
+    for (int axis = 0; axis < 3; ++axis) {
+        s.hi[axis] = his[axis];
+        s.lo[axis] = los[axis];
+    }
+}
+
 // Four boxes per comparison, then the four-lane test from each box left.
 __attribute__((target("avx"))) bool flatBlockedAvx(const ObstacleIndex &index,
-                                                   const SegmentRay &segment,
-                                                   const ScreenLimits &s)
+                                                   const SegmentRay &segment, const double *q)
 {
+    ScreenLimits s;
+    makeScreenLimitsAvx(s, segment, q);
     __m256d lo[3], hi[3];
     for (int axis = 0; axis < 3; ++axis) {
         lo[axis] = _mm256_set1_pd(s.lo[axis]);
@@ -884,12 +927,12 @@ __attribute__((target("avx"))) bool flatBlockedAvx(const ObstacleIndex &index,
 // runs.
 inline bool flatBlocked(const ObstacleIndex &index, const SegmentRay &ray, const double *q)
 {
-    ScreenLimits limits;
-    makeScreenLimits(limits, ray, q);
 #if defined(OBSTACLE_INDEX_AVX)
     if (index.useAvx)
-        return flatBlockedAvx(index, ray, limits);
+        return flatBlockedAvx(index, ray, q);
 #endif
+    ScreenLimits limits;
+    makeScreenLimits(limits, ray, q);
     return flatBlockedSse2(index, ray, limits);
 }
 #endif
@@ -957,7 +1000,7 @@ unsigned slabTestPairAvx(const double *p, const double *d, const double *const l
     return pairTestPortable(ray, base, 2);
 }
 
-void flatScreenLimits(const double *p, const double *q, double *lo, double *hi)
+void flatScreenLimits(const double *p, const double *q, double *lo, double *hi, bool avx)
 {
     double d[3];
     for (int axis = 0; axis < 3; ++axis) {
@@ -968,7 +1011,15 @@ void flatScreenLimits(const double *p, const double *q, double *lo, double *hi)
     SegmentRay ray;
     makeRay(ray, p, d);
     ScreenLimits s;
+#if defined(OBSTACLE_INDEX_AVX)
+    if (avx && cpuHasAvx())
+        makeScreenLimitsAvx(s, ray, q);
+    else
+        makeScreenLimits(s, ray, q);
+#else
+    (void)avx;
     makeScreenLimits(s, ray, q);
+#endif
     for (int axis = 0; axis < 3; ++axis) {
         lo[axis] = s.lo[axis];
         hi[axis] = s.hi[axis];

@@ -152,8 +152,9 @@ unsigned slabTestPairAvx(const double *p, const double *d, const double *const l
 // The flat screen's limits for the segment from p to q, per axis: boxes
 // with a smallest bound above hi[axis] or a largest bound below lo[axis]
 // are not met (an infinite limit screens out nothing).  Only for segments
-// that the tree takes.
-void flatScreenLimits(const double *p, const double *q, double *lo, double *hi);
+// that the tree takes.  avx: the AVX form, where the processor has it
+// (the same limits by construction; the tests hold the two to each other).
+void flatScreenLimits(const double *p, const double *q, double *lo, double *hi, bool avx);
 // Whether slabTestPairSse2 is the SSE2 form (false: it is the portable one).
 bool obstacleIndexHasSse2();
 // Whether the index tests leaves with the AVX form on this processor.

@@ -793,9 +793,14 @@ TEST(FlatScreen, WhatALimitScreensOutTheKernelMisses)
     Random rnd(0xf1a7);
     uint32_t checked = 0, mismatches = 0, dropped = 0;
     for (uint32_t i = 0; i < 20 * segmentsPerBuild(); ++i) {
-        double p[3], q[3], lo[3], hi[3];
+        double p[3], q[3], lo[3], hi[3], loAvx[3], hiAvx[3];
         screenSegment(rnd, p, q);
-        flatScreenLimits(p, q, lo, hi);
+        flatScreenLimits(p, q, lo, hi, false);
+        flatScreenLimits(p, q, loAvx, hiAvx, true);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_SAME_BITS(loAvx[a], lo[a]) << "axis " << a << ", the AVX form";
+            EXPECT_SAME_BITS(hiAvx[a], hi[a]) << "axis " << a << ", the AVX form";
+        }
         for (int a = 0; a < 3; ++a) {
             const double reach = (fabs(p[a]) + fabs(q[a])) * 0x1p-19 + 0x1p-999;
             for (int side = 0; side < 2; ++side) {
@@ -830,9 +835,10 @@ TEST(FlatScreen, WhatALimitScreensOutTheKernelMisses)
     EXPECT_EQ(dropped, 0u);
 }
 
-// The flat screen, in its AVX and its SSE2 form, against the tree and the
-// full scan over the same boxes, on the adversarial segments: boxes of
-// every family, up to the largest count screened flat.
+// The flat screen, in its AVX and its SSE2 form (limits and comparisons),
+// against the tree and the full scan over the same boxes, on the
+// adversarial segments: boxes of every family, up to the largest count
+// screened flat.
 TEST(FlatScreen, AnswersAsTheTreeAndTheKernel)
 {
     const uint32_t counts[] = {5, 9, 17, OBSTACLE_FLAT_SCREEN_BOXES};
