@@ -186,8 +186,8 @@ const uint32_t kPlainScanBoxes = 4;
 const double kAheadMagnitude = 0x1p-7;
 const uint32_t kAheadPoints = 64;
 // Screening ahead is chosen afresh after this many cells past their first
-// segment: where at least one product per kAheadShare of them belongs to a
-// cell that ends blocked (and so is saved by screening ahead), it pays.
+// segment: where at least one in kAheadShare of them ends blocked after a
+// product (a product that screening ahead saves), it pays.
 const uint32_t kAheadTally = 1024;
 const uint32_t kAheadShare = 4;
 
@@ -210,7 +210,7 @@ struct Walk {
     bool screenAhead;            // segments may be screened ahead of the products (exact)
     bool ahead;                  // and are, for now: it pays on the latest cells
     uint32_t tallyCells;         // cells past their first segment since the last choice
-    uint32_t tallyProducts;      // products of those that end blocked
+    uint32_t tallyBlocked;       // those that end blocked after a product
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -337,7 +337,7 @@ RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *me
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, toPoint.position);
         if (middle.blocked) {
-            w.tallyProducts += l - 2;
+            w.tallyBlocked += l > 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -351,7 +351,7 @@ RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *me
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
     if (lastSegment.blocked) {
-        w.tallyProducts += products;
+        w.tallyBlocked += products != 0;
         *length = sum;
         *cellRe = 0.0;
         *cellIm = 0.0;
@@ -392,7 +392,10 @@ RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *me
 // coefficient, 0 + 0i for a blocked path.  The running values are kept in
 // locals and stored once; a real scene's imaginary parts are +0, the value
 // the zero-filled cell already holds.  `memo` keeps the row's middle
-// segments for the other entries of its scene column.
+// segments for the other entries of its scene column.  Ahead: the walk may
+// screen ahead (w.screenAhead); without, the walk has none of its
+// bookkeeping.
+template <bool Ahead>
 inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
                      uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
                      double *length, double *cellRe, double *cellIm)
@@ -421,12 +424,12 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     // Whether screening ahead pays is tallied on the cells that get past
     // their first segment (the others cost no product either way).
-    if (w.screenAhead && ++w.tallyCells == kAheadTally) {
-        w.ahead = w.tallyProducts * kAheadShare >= kAheadTally;
+    if (Ahead && ++w.tallyCells == kAheadTally) {
+        w.ahead = w.tallyBlocked * kAheadShare >= kAheadTally;
         w.tallyCells = 0;
-        w.tallyProducts = 0;
+        w.tallyBlocked = 0;
     }
-    if (w.ahead && fromPoint->magnitude >= kAheadMagnitude &&
+    if (Ahead && w.ahead && fromPoint->magnitude >= kAheadMagnitude &&
         getPathElement(r.paths, row, 2, page, r.rows, tableColumns, r.isEightBit) != 0 &&
         screenAhead(w, e, memo, rowStamp, sceneColumn, row, page, tableColumns, *fromPoint, first,
                     sum, length, cellRe, cellIm))
@@ -436,7 +439,6 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
     // first product, recomputed from the running value after it.
     double magnitude, angle, turn;
     bool runningIsFirst = true;
-    uint32_t products = 0;
     uint16_t previous = first;
     for (uint32_t l = 2; l < r.columns; ++l) {
         const uint16_t current =
@@ -451,7 +453,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
         if (middle.blocked) {
-            w.tallyProducts += l - 2;
+            if (Ahead)
+                w.tallyBlocked += l > 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -469,7 +472,6 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         double magnitudeB, angleB, turnB;
         pointTerms(*toPoint, &magnitudeB, &angleB, &turnB);
         polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
-        ++products;
         if (re == 0.0 && im == 0.0) {
             *length = sum;
             *cellRe = re;
@@ -483,8 +485,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
-    if (lastSegment.blocked)
-        w.tallyProducts += products;
+    if (Ahead && lastSegment.blocked)
+        w.tallyBlocked += !runningIsFirst;
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
@@ -611,13 +613,15 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     w.keepTerms = named >= slots;
     w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
     // Screening ahead needs the point table (the magnitudes of the bound,
-    // and the terms again for the products), boxes to be blocked by and
-    // rows of two points or more.
-    w.screenAhead = w.keepTerms && r.obstacles.count != 0 && r.columns > 2 &&
+    // and the terms again for the products) and rows of two points or
+    // more; it pays where screening is dear, with more boxes than are
+    // scanned plainly (with one box it cost the 32-bit build about 10 % on
+    // scene 1).
+    w.screenAhead = w.keepTerms && r.obstacles.count > kPlainScanBoxes && r.columns > 2 &&
                     r.columns - 1 <= kAheadPoints;
     w.ahead = w.screenAhead;
     w.tallyCells = 0;
-    w.tallyProducts = 0;
+    w.tallyBlocked = 0;
     const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
     const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
@@ -719,10 +723,15 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             const int32_t ii = static_cast<int32_t>(i);
             for (uint32_t j = 0; j < groupSize; ++j) {
                 const int32_t kk = static_cast<int32_t>(entries[j]);
-                walkCell(w, group[j], memo, rowStamp, sceneColumn, row, page, tableColumns,
-                         getDoubleElement(lengths, ii, kk, 0, m, S),
-                         getDoubleElement(coeffRe, ii, kk, 0, m, S),
-                         getDoubleElement(coeffIm, ii, kk, 0, m, S));
+                double *length = getDoubleElement(lengths, ii, kk, 0, m, S);
+                double *cellRe = getDoubleElement(coeffRe, ii, kk, 0, m, S);
+                double *cellIm = getDoubleElement(coeffIm, ii, kk, 0, m, S);
+                if (w.screenAhead)
+                    walkCell<true>(w, group[j], memo, rowStamp, sceneColumn, row, page,
+                                   tableColumns, length, cellRe, cellIm);
+                else
+                    walkCell<false>(w, group[j], memo, rowStamp, sceneColumn, row, page,
+                                    tableColumns, length, cellRe, cellIm);
             }
             ++i;
         }
