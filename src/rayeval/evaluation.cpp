@@ -5,6 +5,10 @@
 // that cannot change a bit:
 // - segments are screened through an index over the boxes
 //   (obstacle_index.h), which never answers otherwise than the full scan;
+// - where no running product can reach 0 (every point's magnitude at least
+//   2^-7, at most 64 points), only a blocked segment stops a path, so all
+//   its segments may be screened before any product and a blocked cell
+//   costs no product (screenAhead gives the argument);
 // - identical inputs give identical answers, so a segment's answer and
 //   length are kept and reused within the call: the first segment depends
 //   only on (selection entry, first point), the last one on (selection

@@ -111,10 +111,12 @@ struct Tally {
     }
 };
 
-// Bit for bit, except that two NaNs may differ in sign: on the 32-bit
-// build the NaN that an infinite coefficient makes takes its sign from the
-// library's NaN handling, which differs between the oracle's calls and the
-// module's (with or without screening ahead; the native build agrees).
+// Bit for bit, except that two NaNs may differ in sign.  A NaN that an
+// infinite coefficient makes along a path (infinity times zero, then
+// carried through the next products) takes its sign from the order in
+// which the compiler hands the operands to the processor and from the
+// library's NaN handling: it differs between the oracle and the module in
+// the 32-bit and the sanitizer builds, with or without screening ahead.
 ::testing::AssertionResult sameUpToNanSign(const Results &a, const Results &b)
 {
     for (size_t k = 0; k < a.columns(); ++k)
@@ -273,8 +275,7 @@ TEST(WalkDifferential, ScreeningAheadOfProducts)
     for (uint32_t i = 0; i < sceneCount() / 2; ++i) {
         const uint64_t seed = 0xa4ead00000ull + i;
         const Scene s = aheadScene(seed);
-        // Strictly bit for bit where the build is 64-bit.
-        ASSERT_TRUE(sameAsOracle(s, nullptr, sizeof(void *) < 8)) << describe("ahead", seed, s);
+        ASSERT_TRUE(sameAsOracle(s, nullptr, true)) << describe("ahead", seed, s);
         longPaths += s.columns > 64;
         for (uint32_t k = 0; k < s.selectionCount(); ++k) {
             const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
