@@ -6,8 +6,10 @@
 //   BM_Scene/<which>/<code>  scene 1 (32 boxes), scene 1 without boxes and
 //                            with its first box only, the 32 x 32 city and
 //                            the 128 x 128 city; code 0 the module, 1 the
-//                            oracle.  Counter per_cell: time per (path,
-//                            selection entry) cell.
+//                            oracle, 2 the module as it was before the
+//                            flat screen (bench/baseline_walk.cpp).
+//                            Counter per_cell: time per (path, selection
+//                            entry) cell.
 //   BM_Boxes/<n>/<code>      the box-count sweep, 1 to 16,384 buildings.
 //   BM_Floor                 the library calls the polar product cannot
 //                            avoid on scene 1 (see floorCalls), alone.
@@ -33,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "baseline_walk.h"
 #include "bench_scenes.h"
 #include "evaluation.h"
 #include "general.h"
@@ -141,7 +144,12 @@ struct Prepared {
 
 typedef void (*Evaluate)(mxArray **, mxArray **, const EvaluationRequest &);
 
-const Evaluate kCode[2] = {&get_lencoeff, &straightforward::get_lencoeff};
+// code 0: the module; 1: the oracle; 2: the module as it was before the
+// flat screen and the screening ahead of the products (baseline_walk.cpp).
+enum Code { kModule, kOracle, kBefore, kCodeCount };
+const Evaluate kCode[kCodeCount] = {&get_lencoeff, &straightforward::get_lencoeff,
+                                    &baseline::before_get_lencoeff};
+const char *const kCodeName[kCodeCount] = {"module", "oracle", "before"};
 
 // Both results of one evaluation, as plain data.
 struct Answer {
@@ -221,13 +229,19 @@ const char *disagreement(const Prepared &p, int which)
         return it->second;
     const char *verdict = 0;
     const Answer module = evaluate(p, kCode[0]);
-    if (!(module == evaluate(p, kCode[1])))
+    if (!(module == evaluate(p, kCode[kOracle])))
         verdict = "the module's results differ from the oracle's";
+    else if (!(module == evaluate(p, kCode[kBefore])))
+        verdict = "the module's results differ from the code before";
     else if (which == kCity128 && !(module == evaluate(scene(kCity32), kCode[0])))
         verdict = "the 128 x 128 city's results differ from the 32 x 32 city's";
     checked[&p] = verdict;
     return verdict;
 }
+
+// The best of the repetitions (--benchmark_repetitions), beside the
+// mean and the median: on a shared machine the least disturbed run.
+double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
 void perCell(benchmark::State &state, uint64_t cells)
 {
@@ -261,12 +275,14 @@ void BM_Scene(benchmark::State &state)
         state.SkipWithError(why);
         return;
     }
-    state.SetLabel(std::string(kWhichName[which]) + (state.range(1) ? " oracle" : " module"));
+    state.SetLabel(std::string(kWhichName[which]) + " " + kCodeName[state.range(1)]);
     timeEvaluation(state, p, kCode[state.range(1)]);
 }
 BENCHMARK(BM_Scene)
-    ->ArgNames({"scene", "oracle"})
-    ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128}, {0, 1}})
+    ->ArgNames({"scene", "code"})
+    ->ArgsProduct({{kScene1, kScene1NoBoxes, kScene1OneBox, kCity32, kCity128},
+                   {kModule, kOracle, kBefore}})
+    ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 
 // ---- scene 4: cost against the number of boxes -----------------------------
@@ -278,12 +294,13 @@ void BM_Boxes(benchmark::State &state)
         state.SkipWithError(why);
         return;
     }
-    state.SetLabel(state.range(1) ? "oracle" : "module");
+    state.SetLabel(kCodeName[state.range(1)]);
     timeEvaluation(state, p, kCode[state.range(1)]);
 }
 BENCHMARK(BM_Boxes)
-    ->ArgNames({"boxes", "oracle"})
-    ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {0, 1}})
+    ->ArgNames({"boxes", "code"})
+    ->ArgsProduct({{1, 4, 16, 64, 256, 1024, 4096, 16384}, {kModule, kOracle, kBefore}})
+    ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 
 // ---- the floor of the walk on scene 1 --------------------------------------
@@ -454,10 +471,15 @@ void BM_Dispatcher(benchmark::State &state)
 BENCHMARK(BM_Dispatcher)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The walk alone, into planes of our own that are zero-filled again before
-// every walk (the fill is timed with it; it is a small part).
+// every walk (the fill is timed with it; it is a small part): no result
+// pages to fault in, so the steadiest figure of the walk.  code 0 the
+// module, 2 the walk before (bench/baseline_walk.cpp).
 void BM_Walk(benchmark::State &state)
 {
     const bool withObstacles = state.range(0) != 0;
+    typedef void (*Walk)(double *, double *, double *, uint32_t, const EvaluationRequest &);
+    const Walk walk = state.range(1) == kBefore ? &baseline::before_get_lencoeff_one_all
+                                                : &get_lencoeff_one_all;
     const Prepared &p = scene(withObstacles ? kScene1 : kScene1NoBoxes);
     const uint32_t M = p.s.admittedRows();
     const size_t cells = static_cast<size_t>(M) * p.s.entries();
@@ -467,12 +489,17 @@ void BM_Walk(benchmark::State &state)
         memset(lengths.data(), 0, cells * sizeof(double));
         memset(re.data(), 0, cells * sizeof(double));
         memset(im.data(), 0, cells * sizeof(double));
-        get_lencoeff_one_all(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
+        walk(lengths.data(), re.data(), im.data(), M, p.request(x, y, z));
         benchmark::ClobberMemory();
     }
     reportCounts(state, withObstacles);
+    state.SetLabel(kCodeName[state.range(1)]);
 }
-BENCHMARK(BM_Walk)->ArgName("obstacles")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)
+    ->ArgNames({"obstacles", "code"})
+    ->ArgsProduct({{1, 0}, {kModule, kBefore}})
+    ->ComputeStatistics("min", best)
+    ->Unit(benchmark::kMillisecond);
 
 // The slab test on the scene's own segments and boxes: first segments of
 // the first 256 paths, against every box.

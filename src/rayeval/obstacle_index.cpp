@@ -271,6 +271,9 @@ void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
     index.boxCount = finite;
     if (finite == 0)
         return;
+#if defined(__SSE2__)
+    index.flat = finite <= OBSTACLE_FLAT_SCREEN_BOXES;
+#endif
 
     // Z-order codes of the box centres (half sums: finite near the largest
     // doubles), then the boxes sorted by them.
@@ -696,6 +699,244 @@ __attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
 }
 #endif
 
+// ---- the flat screen (obstacle_index.h gives why it answers exactly) ----
+
+// Margins of the flat screen's limits: relative to the coordinates, and
+// absolute for coordinates at or near zero.
+const double kScreenScale = 0x1p-20;
+const double kScreenFloor = 0x1p-1000;
+
+// The limits, each kept only where the division-free rejection rejects
+// it, computed as pairTestSse2 and quadTestAvx compute that rejection for
+// a lane: the difference bound - p, its sign turned over for a negative d
+// (here a product with -1, exact as the sign bit of SSE2's xor), and then
+// for a near bound a comparison with fl(|d| (1 + 2^-50)), for a far one
+// the scaling by 2^1000 and a comparison with -|d|.  hi stands for a
+// smallest bound, the near one when d > 0; lo for a largest one, the near
+// one when d < 0.  Both tests are formed and one is chosen, with no branch
+// on the direction.
+struct ScreenLimits {
+    double lo[3];
+    double hi[3];
+};
+
+inline void makeScreenLimits(ScreenLimits &s, const SegmentRay &ray, const double *q)
+{
+#if defined(__SSE2__)
+    // Lane 0 the hi limit, lane 1 the lo one, both tests at once.
+    const __m128d scale = _mm_set1_pd(kFarScale);
+    const __m128d dropped = _mm_set_pd(-HUGE_VAL, HUGE_VAL);
+    const __m128d hiLane = _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1));
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = ray.p[axis];
+        const double d = ray.d[axis];
+        const double margin = (fabs(p) + fabs(q[axis])) * kScreenScale + kScreenFloor;
+        const __m128d limits =
+            _mm_set_pd(smaller(p, q[axis]) - margin, larger(p, q[axis]) + margin);
+        const bool forward = ray.nearSide[axis] == 0;
+        const __m128d offsets =
+            _mm_mul_pd(_mm_sub_pd(limits, _mm_set1_pd(p)), _mm_set1_pd(forward ? 1.0 : -1.0));
+        const __m128d nearRejected =
+            _mm_cmpgt_pd(offsets, _mm_set1_pd(fabs(d) * (1.0 + kNearMargin)));
+        const __m128d farRejected =
+            _mm_cmple_pd(_mm_mul_pd(offsets, scale), _mm_set1_pd(-fabs(d)));
+        // hi is the near bound when d > 0, lo when d < 0.
+        const __m128d asNear = forward ? hiLane : _mm_xor_pd(hiLane, _mm_castsi128_pd(
+                                                                         _mm_set1_epi32(-1)));
+        const __m128d rejected =
+            _mm_or_pd(_mm_and_pd(asNear, nearRejected), _mm_andnot_pd(asNear, farRejected));
+        const __m128d kept =
+            _mm_or_pd(_mm_and_pd(rejected, limits), _mm_andnot_pd(rejected, dropped));
+        _mm_storel_pd(&s.hi[axis], kept);
+        _mm_storeh_pd(&s.lo[axis], kept);
+    }
+#else
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = ray.p[axis];
+        const double d = ray.d[axis];
+        const double margin = (fabs(p) + fabs(q[axis])) * kScreenScale + kScreenFloor;
+        const double lo = smaller(p, q[axis]) - margin;
+        const double hi = larger(p, q[axis]) + margin;
+        const bool forward = ray.nearSide[axis] == 0;
+        const double turn = forward ? 1.0 : -1.0;
+        const double hiOffset = (hi - p) * turn;
+        const double loOffset = (lo - p) * turn;
+        const double nearLimit = fabs(d) * (1.0 + kNearMargin);
+        const double farLimit = -fabs(d);
+        const bool hiNear = hiOffset > nearLimit, hiFar = hiOffset * kFarScale <= farLimit;
+        const bool loNear = loOffset > nearLimit, loFar = loOffset * kFarScale <= farLimit;
+        const bool hiRejected = forward ? hiNear : hiFar;
+        const bool loRejected = forward ? loFar : loNear;
+        s.hi[axis] = hiRejected ? hi : HUGE_VAL;
+        s.lo[axis] = loRejected ? lo : -HUGE_VAL;
+    }
+#endif
+}
+
+// The screen's mask has a bit per box.
+static_assert(OBSTACLE_FLAT_SCREEN_BOXES <= 64, "the flat screen's mask holds 64 boxes");
+
+// Bit i: box i (tree order) is left by the screen.  Bits of the pad lanes
+// are cleared.
+inline uint64_t leftMask(uint64_t mask, uint32_t count)
+{
+    return count >= 64 ? mask : mask & ((static_cast<uint64_t>(1) << count) - 1);
+}
+
+inline uint32_t lowestBox(uint64_t mask)
+{
+#if defined(__GNUC__)
+    return static_cast<uint32_t>(__builtin_ctzll(mask));
+#else
+    uint32_t c = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++c;
+    }
+    return c;
+#endif
+}
+
+#if defined(__SSE2__)
+// Two boxes per comparison; then the SSE2 pair test on the boxes left,
+// from each one left on (its pair's second lane is the next box or a copy
+// of the last: a real box either way).
+bool flatBlockedSse2(const ObstacleIndex &index, const SegmentRay &segment, const ScreenLimits &s)
+{
+    __m128d lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = _mm_set1_pd(s.lo[axis]);
+        hi[axis] = _mm_set1_pd(s.hi[axis]);
+    }
+    uint64_t left = 0;
+    for (uint32_t i = 0; i < index.boxCount; i += 2) {
+        __m128d keep = _mm_and_pd(_mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), hi[0]),
+                                  _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), lo[0]));
+#pragma GCC unroll 2
+        for (int axis = 1; axis < 3; ++axis) {
+            keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i), hi[axis]));
+            keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i), lo[axis]));
+        }
+        left |= static_cast<uint64_t>(_mm_movemask_pd(keep)) << i;
+    }
+    left = leftMask(left, index.boxCount);
+    if (left == 0)
+        return false;
+    SseRay ray;
+    makeSseRay(ray, segment);
+    LaneOffsets boxLanes;
+    makeOffsets(boxLanes, segment, index.stride);
+    do {
+        const uint32_t i = lowestBox(left);
+        if (pairTestSse2(ray, boxLanes, index.lower[0] + i) != 0)
+            return true;
+        left &= ~(static_cast<uint64_t>(3) << i);
+    } while (left != 0);
+    return false;
+}
+#endif
+
+#if defined(OBSTACLE_INDEX_AVX)
+// makeScreenLimits with the three axes in the lanes of one AVX register
+// (lane 3 repeats axis 2): the same operations on each lane, so the same
+// limits.  The minimum and maximum are those of `smaller` and `larger`:
+// min(q, p) is q < p ? q : p.
+__attribute__((target("avx"))) inline void makeScreenLimitsAvx(ScreenLimits &s,
+                                                               const SegmentRay &ray,
+                                                               const double *q)
+{
+    const __m256d p = _mm256_set_pd(ray.p[2], ray.p[2], ray.p[1], ray.p[0]);
+    const __m256d qq = _mm256_set_pd(q[2], q[2], q[1], q[0]);
+    const __m256d d = _mm256_set_pd(ray.d[2], ray.d[2], ray.d[1], ray.d[0]);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d absD = _mm256_andnot_pd(signBit, d);
+    const __m256d margin = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_andnot_pd(signBit, p), _mm256_andnot_pd(signBit, qq)),
+                      _mm256_set1_pd(kScreenScale)),
+        _mm256_set1_pd(kScreenFloor));
+    const __m256d lo = _mm256_sub_pd(_mm256_min_pd(qq, p), margin);
+    const __m256d hi = _mm256_add_pd(_mm256_max_pd(qq, p), margin);
+    // d > 0 exactly where nearSide is 0 (the stand-in is positive).
+    const __m256d forward = _mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ);
+    const __m256d turn = _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0), forward);
+    const __m256d hiOffset = _mm256_mul_pd(_mm256_sub_pd(hi, p), turn);
+    const __m256d loOffset = _mm256_mul_pd(_mm256_sub_pd(lo, p), turn);
+    const __m256d nearLimit = _mm256_mul_pd(absD, _mm256_set1_pd(1.0 + kNearMargin));
+    const __m256d farLimit = _mm256_xor_pd(absD, signBit);
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    const __m256d hiNear = _mm256_cmp_pd(hiOffset, nearLimit, _CMP_GT_OQ);
+    const __m256d hiFar = _mm256_cmp_pd(_mm256_mul_pd(hiOffset, scale), farLimit, _CMP_LE_OQ);
+    const __m256d loNear = _mm256_cmp_pd(loOffset, nearLimit, _CMP_GT_OQ);
+    const __m256d loFar = _mm256_cmp_pd(_mm256_mul_pd(loOffset, scale), farLimit, _CMP_LE_OQ);
+    const __m256d hiRejected = _mm256_blendv_pd(hiFar, hiNear, forward);
+    const __m256d loRejected = _mm256_blendv_pd(loNear, loFar, forward);
+    double his[4], los[4];
+    _mm256_storeu_pd(his, _mm256_blendv_pd(_mm256_set1_pd(HUGE_VAL), hi, hiRejected));
+    _mm256_storeu_pd(los, _mm256_blendv_pd(_mm256_set1_pd(-HUGE_VAL), lo, loRejected));
+    for (int axis = 0; axis < 3; ++axis) {
+        s.hi[axis] = his[axis];
+        s.lo[axis] = los[axis];
+    }
+}
+
+// Four boxes per comparison, then the four-lane test from each box left.
+__attribute__((target("avx"))) bool flatBlockedAvx(const ObstacleIndex &index,
+                                                   const SegmentRay &segment, const double *q)
+{
+    ScreenLimits s;
+    makeScreenLimitsAvx(s, segment, q);
+    __m256d lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = _mm256_set1_pd(s.lo[axis]);
+        hi[axis] = _mm256_set1_pd(s.hi[axis]);
+    }
+    uint64_t left = 0;
+    for (uint32_t i = 0; i < index.boxCount; i += 4) {
+        __m256d keep =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(index.lower[0] + i), hi[0], _CMP_LE_OQ),
+                          _mm256_cmp_pd(_mm256_loadu_pd(index.upper[0] + i), lo[0], _CMP_GE_OQ));
+#pragma GCC unroll 2
+        for (int axis = 1; axis < 3; ++axis) {
+            keep = _mm256_and_pd(
+                keep, _mm256_cmp_pd(_mm256_loadu_pd(index.lower[axis] + i), hi[axis], _CMP_LE_OQ));
+            keep = _mm256_and_pd(
+                keep, _mm256_cmp_pd(_mm256_loadu_pd(index.upper[axis] + i), lo[axis], _CMP_GE_OQ));
+        }
+        left |= static_cast<uint64_t>(_mm256_movemask_pd(keep)) << i;
+    }
+    left = leftMask(left, index.boxCount);
+    if (left == 0)
+        return false;
+    AvxRay ray;
+    makeAvxRay(ray, segment);
+    LaneOffsets boxLanes;
+    makeOffsets(boxLanes, segment, index.stride);
+    do {
+        const uint32_t i = lowestBox(left);
+        if (quadTestAvx(ray, boxLanes, index.lower[0] + i) != 0)
+            return true;
+        left &= ~(static_cast<uint64_t>(15) << i);
+    } while (left != 0);
+    return false;
+}
+#endif
+
+#if defined(__SSE2__)
+// The flat screen of a segment the tree takes, in the form this processor
+// runs.
+inline bool flatBlocked(const ObstacleIndex &index, const SegmentRay &ray, const double *q)
+{
+#if defined(OBSTACLE_INDEX_AVX)
+    if (index.useAvx)
+        return flatBlockedAvx(index, ray, q);
+#endif
+    ScreenLimits limits;
+    makeScreenLimits(limits, ray, q);
+    return flatBlockedSse2(index, ray, limits);
+}
+#endif
+
 // The pair tests on bounds given as two lanes per axis and side, for the
 // tests of the two forms.
 inline void pairLayout(double *base, const double *const lower[3], const double *const upper[3])
@@ -759,6 +1000,32 @@ unsigned slabTestPairAvx(const double *p, const double *d, const double *const l
     return pairTestPortable(ray, base, 2);
 }
 
+void flatScreenLimits(const double *p, const double *q, double *lo, double *hi, bool avx)
+{
+    double d[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        d[axis] = q[axis] - p[axis];
+        if (d[axis] == 0.0)
+            d[axis] = kZeroDirection;
+    }
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    ScreenLimits s;
+#if defined(OBSTACLE_INDEX_AVX)
+    if (avx && cpuHasAvx())
+        makeScreenLimitsAvx(s, ray, q);
+    else
+        makeScreenLimits(s, ray, q);
+#else
+    (void)avx;
+    makeScreenLimits(s, ray, q);
+#endif
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = s.lo[axis];
+        hi[axis] = s.hi[axis];
+    }
+}
+
 bool obstacleIndexHasAvx() { return cpuHasAvx(); }
 
 bool obstacleIndexHasSse2()
@@ -775,6 +1042,26 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     if (index.all.count == 0)
         return false;
     double d[3];
+#if defined(__SSE2__)
+    // The common case of the flat screen, with the least setup: finite
+    // boxes only, all of moderate bounds, and a segment of moderate
+    // coordinates (the conditions below, as they are there).
+    if (index.flat && index.moderate && index.otherCount == 0) {
+        bool moderate = true;
+#pragma GCC unroll 3
+        for (int axis = 0; axis < 3; ++axis) {
+            d[axis] = q[axis] - p[axis];
+            if (d[axis] == 0.0)
+                d[axis] = kZeroDirection;
+            moderate = moderate && fabs(p[axis]) <= kModerate && fabs(q[axis]) <= kModerate;
+        }
+        if (moderate) {
+            SegmentRay ray;
+            makeRay(ray, p, d);
+            return flatBlocked(index, ray, q);
+        }
+    }
+#endif
     bool treeTakes = index.boxCount != 0;
     for (int axis = 0; axis < 3; ++axis) {
         d[axis] = q[axis] - p[axis];
@@ -809,8 +1096,12 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     Query query;
     query.index = &index;
     makeRay(query.ray, p, d);
-    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
     makeOffsets(query.boxLanes, query.ray, index.stride);
+#if defined(__SSE2__)
+    if (index.flat)
+        return flatBlocked(index, query.ray, q);
+#endif
+    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
 #if defined(OBSTACLE_INDEX_AVX)
     if (index.useAvx)
         return searchTreeAvx(query);

@@ -41,6 +41,27 @@
 // not count as behind p, and under a directed rounding mode a quotient just
 // above 1 can round to 1.  Boxes whose faces lie that close to the
 // segment's ends go on to the quotients, which decide.
+//
+// The flat screen, for up to OBSTACLE_FLAT_SCREEN_BOXES finite boxes, in
+// place of the tree.  Per segment and axis it takes two limits, lo below
+// the segment's smaller coordinate and hi above its larger one, by a
+// margin of 2^-20 of the coordinates' magnitudes plus 2^-1000 (far more
+// than rounding needs; the margin decides only how many boxes are left).
+// A box whose smallest bound on an axis is above hi, or whose largest
+// bound is below lo, is screened out, with comparisons alone.  Why such a
+// box is not met: the division-free rejection above is monotone in the
+// bound it is given (the difference bound - p rounded, perhaps turned over
+// in sign, perhaps scaled by 2^1000: every step keeps or reverses the
+// order alike for all bounds).  So each limit is itself put to the
+// rejection on its axis, as the bound it stands for (hi for the smaller
+// bound: the near one for a positive d, the far one for a negative d; lo
+// the other way round), with the expressions the pair tests use.  A limit
+// that the rejection does not reject is dropped (hi becomes +infinity, lo
+// -infinity: nothing is screened out on that side).  A bound strictly
+// beyond a rejected limit is then rejected too, by monotonicity, and a
+// rejected box is not met.  The boxes left go to the pair tests, which
+// alone say "met": the flat screen answers as the tree does, and as
+// `intersects` does over every box.
 #ifndef RAYEVAL_OBSTACLE_INDEX_H
 #define RAYEVAL_OBSTACLE_INDEX_H
 
@@ -51,6 +72,10 @@
 
 // Boxes per leaf of the tree, tested two at a time (SSE2) or four (AVX).
 #define OBSTACLE_LEAF_SIZE 4
+
+// Finite boxes up to this many are screened flat instead of through the
+// tree (where the processor has SSE2).
+#define OBSTACLE_FLAT_SCREEN_BOXES 32
 
 // Children of an inner node, tested at once.
 #define OBSTACLE_NODE_LANES 4
@@ -83,6 +108,7 @@ struct ObstacleIndex {
     double *upper[3];         // boxCount (+1 pad) largest bounds per axis
     uint32_t stride;          // doubles from lower[axis] to lower[axis + 1]
     bool useAvx;              // leaves tested four boxes at a time
+    bool flat;                // the flat screen in place of the tree
     uint32_t nodeCount;       // 0: the finite boxes form one leaf
     ObstacleNode *nodes;      // node 0 is the root
     double sceneLower[3];     // bounds of all finite boxes
@@ -123,6 +149,12 @@ unsigned slabTestPairSse2(const double *p, const double *d, const double *const 
 // the portable form.
 unsigned slabTestPairAvx(const double *p, const double *d, const double *const lower[3],
                          const double *const upper[3]);
+// The flat screen's limits for the segment from p to q, per axis: boxes
+// with a smallest bound above hi[axis] or a largest bound below lo[axis]
+// are not met (an infinite limit screens out nothing).  Only for segments
+// that the tree takes.  avx: the AVX form, where the processor has it
+// (the same limits by construction; the tests hold the two to each other).
+void flatScreenLimits(const double *p, const double *q, double *lo, double *hi, bool avx);
 // Whether slabTestPairSse2 is the SSE2 form (false: it is the portable one).
 bool obstacleIndexHasSse2();
 // Whether the index tests leaves with the AVX form on this processor.

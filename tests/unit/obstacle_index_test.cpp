@@ -762,4 +762,139 @@ TEST(IndexRoundingMode, DirectedRoundingAnswersAsTheKernel)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The flat screen (up to OBSTACLE_FLAT_SCREEN_BOXES finite boxes).
+
+// Segments for the screen's limits: the rounding-sensitive ones, segments
+// that do not move or are one ulp long, around zero and subnormal, and of
+// moderate but huge coordinates.
+void screenSegment(Random &rnd, double *p, double *q)
+{
+    rounding::segment(rnd, p, q);
+    const uint32_t kind = rnd.below(6);
+    for (int a = 0; a < 3; ++a) {
+        if (kind == 1)
+            q[a] = ulps(p[a], rnd.range(-2, 2));
+        else if (kind == 2)
+            p[a] = rnd.range(-2, 2) * 4.9e-324, q[a] = rnd.chance(50) ? p[a] : -p[a];
+        else if (kind == 3)
+            p[a] *= 0x1p990, q[a] *= 0x1p990;
+    }
+}
+
+// A box that a limit screens out must be one the kernel misses: on the
+// limit's axis the box lies one ulp (or a subnormal step) beyond it, on the
+// other axes it reaches far around the segment, so that this axis alone
+// decides.  The margin is also held to what the screen promises: at most
+// 2^-19 of the coordinates plus 2^-999 beyond the segment, so that the
+// screen does screen.
+TEST(FlatScreen, WhatALimitScreensOutTheKernelMisses)
+{
+    Random rnd(0xf1a7);
+    uint32_t checked = 0, mismatches = 0, dropped = 0;
+    for (uint32_t i = 0; i < 20 * segmentsPerBuild(); ++i) {
+        double p[3], q[3], lo[3], hi[3], loAvx[3], hiAvx[3];
+        screenSegment(rnd, p, q);
+        flatScreenLimits(p, q, lo, hi, false);
+        flatScreenLimits(p, q, loAvx, hiAvx, true);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_SAME_BITS(loAvx[a], lo[a]) << "axis " << a << ", the AVX form";
+            EXPECT_SAME_BITS(hiAvx[a], hi[a]) << "axis " << a << ", the AVX form";
+        }
+        for (int a = 0; a < 3; ++a) {
+            const double reach = (fabs(p[a]) + fabs(q[a])) * 0x1p-19 + 0x1p-999;
+            for (int side = 0; side < 2; ++side) {
+                const double limit = side ? hi[a] : lo[a];
+                if (!isfinite(limit)) {
+                    ++dropped;
+                    continue;
+                }
+                EXPECT_LE(side ? limit - std::max(p[a], q[a]) : std::min(p[a], q[a]) - limit, reach)
+                    << "axis " << a << (side ? " hi " : " lo ") << describe(limit);
+                const double face = side ? nextafter(limit, kInf) : nextafter(limit, -kInf);
+                Box b;
+                double *iv[3] = {b.x, b.y, b.z};
+                for (int o = 0; o < 3; ++o) {
+                    iv[o][0] = std::min(p[o], q[o]) - 1.0 - fabs(p[o]);
+                    iv[o][1] = std::max(p[o], q[o]) + 1.0 + fabs(q[o]);
+                }
+                iv[a][0] = side ? face : face - 1.0 - fabs(face);
+                iv[a][1] = side ? face + 1.0 + fabs(face) : face;
+                ++checked;
+                if (intersects(p, q, b.x, b.y, b.z) && ++mismatches <= 3)
+                    ADD_FAILURE() << "axis " << a << (side ? ", above hi" : ", below lo")
+                                  << " met by the kernel\n  p " << describePoint(p) << "\n  q "
+                                  << describePoint(q) << "\n  box " << describeBox(b);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(checked, 50 * segmentsPerBuild());
+    // A limit is dropped only where its rejection fails, which these
+    // margins never let happen for finite coordinates of this size.
+    EXPECT_EQ(dropped, 0u);
+}
+
+// The flat screen, in its AVX and its SSE2 form (limits and comparisons),
+// against the tree and the full scan over the same boxes, on the
+// adversarial segments: boxes of every family, up to the largest count
+// screened flat.
+TEST(FlatScreen, AnswersAsTheTreeAndTheKernel)
+{
+    const uint32_t counts[] = {5, 9, 17, OBSTACLE_FLAT_SCREEN_BOXES};
+    uint32_t mismatches = 0, blocked = 0, segments = 0;
+    for (uint32_t count : counts)
+        for (int family = 0; family < 4; ++family)
+            for (uint32_t seed = 0; seed < 3; ++seed) {
+                Random rnd((uint64_t(count) << 36) ^ (uint64_t(family) << 28) ^ seed ^ 0xf1a70000ull);
+                Indexed indexed(randomBoxes(rnd, count, family));
+                ObstacleIndex &index = indexed.index();
+                if (index.boxCount == 0)
+                    continue;
+                ASSERT_TRUE(index.flat || !obstacleIndexHasSse2());
+                const bool avx = index.useAvx;
+                for (uint32_t s = 0; s < segmentsPerBuild() / 2; ++s) {
+                    double p[3], q[3];
+                    randomSegment(rnd, indexed.boxes(), p, q);
+                    const bool kernel = indexed.firstMet(p, q) >= 0;
+                    bool answers[3];
+                    index.useAvx = avx;
+                    answers[0] = indexed.blocked(p, q);
+                    index.useAvx = false;
+                    answers[1] = indexed.blocked(p, q);
+                    index.flat = false;
+                    answers[2] = indexed.blocked(p, q);
+                    index.flat = obstacleIndexHasSse2();
+                    ++segments;
+                    blocked += kernel;
+                    for (int form = 0; form < 3; ++form)
+                        if (answers[form] != kernel && ++mismatches <= 3)
+                            ADD_FAILURE() << (form == 0 ? "flat screen" : form == 1 ? "SSE2 flat screen" : "tree")
+                                          << " says " << (answers[form] ? "blocked" : "clear")
+                                          << ", the kernel not (" << count << " boxes, family "
+                                          << family << ")\n  p " << describePoint(p) << "\n  q "
+                                          << describePoint(q);
+                }
+            }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(blocked, segments / 20);
+    EXPECT_LT(blocked, segments - segments / 20);
+}
+
+// One box more than the flat screen takes goes to the tree.
+TEST(FlatScreen, TakesUpToItsCountOfFiniteBoxes)
+{
+    Random rnd(0xf1a8);
+    std::vector<Box> boxes = randomBoxes(rnd, OBSTACLE_FLAT_SCREEN_BOXES + 1, 0);
+    {
+        Indexed indexed(boxes);
+        EXPECT_FALSE(indexed.index().flat);
+    }
+    // A box with an infinite bound is not one of the finite ones.
+    boxes.back().x[0] = -kInf;
+    Indexed indexed(boxes);
+    EXPECT_EQ(indexed.index().boxCount, static_cast<uint32_t>(OBSTACLE_FLAT_SCREEN_BOXES));
+    EXPECT_EQ(indexed.index().flat, obstacleIndexHasSse2());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // ends of the segments the walks take, up to 200 boxes).  Then the cap on
 // the walk's working memory: whatever it leaves out, the bits stay, and no
 // block outlives the call.
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -110,9 +111,35 @@ struct Tally {
     }
 };
 
+// Bit for bit, except that two NaNs may differ in sign.  A NaN that an
+// infinite coefficient makes along a path (infinity times zero, then
+// carried through the next products) takes its sign from the order in
+// which the compiler hands the operands to the processor and from the
+// library's NaN handling: it differs between the oracle and the module in
+// the 32-bit and the sanitizer builds, with or without screening ahead.
+::testing::AssertionResult sameUpToNanSign(const Results &a, const Results &b)
+{
+    for (size_t k = 0; k < a.columns(); ++k)
+        for (size_t i = 0; i < a.rows(); ++i) {
+            const double pairs[3][2] = {{a.length(i, k), b.length(i, k)},
+                                        {a.re(i, k), b.re(i, k)},
+                                        {a.im(i, k), b.im(i, k)}};
+            static const char *const names[3] = {"length", "real part", "imaginary part"};
+            for (int p = 0; p < 3; ++p)
+                if (unit::bitsOf(pairs[p][0]) != unit::bitsOf(pairs[p][1]) &&
+                    !(isnan(pairs[p][0]) && isnan(pairs[p][1])))
+                    return ::testing::AssertionFailure()
+                           << names[p] << " of cell (" << i << ", " << k << ") differs: "
+                           << unit::describe(pairs[p][0]) << " and "
+                           << unit::describe(pairs[p][1]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
 // One scene through both walks: the walk under test on its own lists, the
 // oracle on lists of its own, since each screening may reorder them.
-::testing::AssertionResult sameAsOracle(const Scene &s, Tally *tally = nullptr)
+::testing::AssertionResult sameAsOracle(const Scene &s, Tally *tally = nullptr,
+                                        bool anyNanSign = false)
 {
     SceneRequest mine(s), oracles(s);
     const size_t blocksBefore = hostLiveBlockCount();
@@ -126,7 +153,7 @@ struct Tally {
         return shape;
     if (tally)
         tally->add(expected);
-    return SameResults(got, expected);
+    return anyNanSign ? sameUpToNanSign(got, expected) : SameResults(got, expected);
 }
 
 TEST(WalkDifferential, PropertyGeneratorScenes)
@@ -161,6 +188,137 @@ TEST(WalkDifferential, RoundingSensitiveScenes)
     EXPECT_GT(tally.blocked, tally.cells / 20);
     EXPECT_GT(tally.completed, tally.cells / 20);
     EXPECT_GT(treeScenes, sceneCount() / 2);
+}
+
+// Screening ahead of the products (evaluation.cpp, screenAhead): scenes
+// where it runs (enough rows for the point table, boxes between the
+// points) and where its bound decides.  Coefficient magnitudes just above
+// and just below 2^-7, tiny ones whose products reach 0 a few points in
+// (where a later blocked segment must not count: the path stopped at the
+// zero), zero, NaN, infinite and huge ones; all just above 2^-7, where
+// paths of more than about 70 points reach 0; paths of up to 103 points,
+// so that both sides of the 64-point bound are walked; paths that come
+// back to their first point.
+Scene aheadScene(uint64_t seed)
+{
+    scenegen::Random rnd(seed);
+    Scene s;
+    s.O = 24;
+    s.V = 2;
+    s.complexCoefficients = rnd.chance(75);
+    const uint32_t family = rnd.below(5);
+    for (uint32_t i = 0; i < s.O * s.V; ++i) {
+        double magnitude = rnd.uniform(0.05, 0.95);
+        const uint32_t kind = rnd.below(100);
+        if (family == 1 && kind < 40)
+            magnitude = rnd.chance(50) ? 0x1p-7 : nextafter(0x1p-7, 0.0);
+        else if (family == 2 && kind < 40)
+            magnitude = rnd.chance(50) ? 1e-150 : 1e-110;
+        else if (family == 3 && kind < 25)
+            magnitude = rnd.chance(30) ? 0.0 : rnd.chance(50) ? 1e300 : rounding::kInf;
+        else if (family == 3 && kind < 30)
+            magnitude = rounding::kNaN;
+        else if (family == 4)
+            magnitude = 0x1p-7 * (1.0 + 0.2 * rnd.unit());
+        const double phase = rnd.uniform(-3.2, 3.2);
+        s.coefRe.push_back(magnitude * cos(phase));
+        s.coefIm.push_back(s.complexCoefficients ? magnitude * sin(phase) : 0.0);
+        if (!s.complexCoefficients && rnd.chance(30))
+            s.coefRe.back() = -s.coefRe.back();
+    }
+    for (uint32_t i = 0; i < 3 * s.O * s.V; ++i)
+        s.positions.push_back(rnd.uniform(0.0, 100.0));
+    s.rows = 60;
+    s.columns = rnd.chance(30) ? 64 + rnd.range(0, 40) : 2 + rnd.range(1, 6);
+    s.eightBit = true;
+    s.table.assign(static_cast<size_t>(s.rows) * s.columns, 0);
+    for (uint32_t r = 0; r < s.rows; ++r) {
+        const uint32_t points =
+            s.columns > 64 && rnd.chance(50) ? s.columns - 1 : 1 + rnd.below(s.columns - 1);
+        uint16_t first = 0;
+        for (uint32_t c = 1; c <= points; ++c) {
+            uint16_t point = static_cast<uint16_t>(1 + rnd.below(s.O));
+            if (c == 1)
+                first = point;
+            else if (rnd.chance(10))
+                point = first;
+            s.table[r + s.rows * c] = point;
+        }
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        s.selection.push_back(static_cast<int32_t>(1 + k % s.V));
+        for (int a = 0; a < 3; ++a) {
+            s.starts.push_back(rnd.uniform(0.0, 100.0));
+            s.ends.push_back(rnd.uniform(0.0, 100.0));
+        }
+    }
+    // Boxes between the points: few enough to block some segments of most
+    // long paths late and leave most short ones open.
+    s.withObstacles = true;
+    s.boxes = rnd.chance(50) ? 3 + rnd.below(6) : 40;
+    const double size = s.columns > 40 ? 2.0 : 12.0;
+    for (uint32_t b = 0; b < s.boxes; ++b) {
+        std::vector<double> *lists[3] = {&s.bx, &s.by, &s.bz};
+        for (int a = 0; a < 3; ++a) {
+            const double lo = rnd.uniform(0.0, 100.0);
+            lists[a]->insert(lists[a]->end(), {lo, lo + rnd.uniform(0.0, size), 0.0});
+        }
+    }
+    return s;
+}
+
+TEST(WalkDifferential, ScreeningAheadOfProducts)
+{
+    // zeroThenBlocked: cells whose product reached 0 before a segment that
+    // is blocked (screening ahead there would give a longer length).
+    uint32_t blockedLate = 0, zeroThenBlocked = 0, completed = 0, longPaths = 0;
+    for (uint32_t i = 0; i < sceneCount() / 2; ++i) {
+        const uint64_t seed = 0xa4ead00000ull + i;
+        const Scene s = aheadScene(seed);
+        ASSERT_TRUE(sameAsOracle(s, nullptr, true)) << describe("ahead", seed, s);
+        longPaths += s.columns > 64;
+        for (uint32_t k = 0; k < s.selectionCount(); ++k) {
+            const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
+            for (uint32_t r = 0; r < s.rows; ++r) {
+                if (s.table[r + s.rows] == 0)
+                    continue;
+                // The cell's walk by hand: where a segment is blocked, and
+                // whether the product reached 0 before.
+                const double *from = &s.starts[3 * k];
+                double re = 0, im = 0;
+                bool zero = false, blocked = false;
+                uint32_t c = 1;
+                for (; c < s.columns && s.table[r + s.rows * c] != 0 && !blocked; ++c) {
+                    const uint16_t point = s.table[r + s.rows * c];
+                    const double *to = s.position(v, point);
+                    for (uint32_t b = 0; b < s.boxes && !blocked; ++b)
+                        blocked = intersects(from, to, &s.bx[3 * b], &s.by[3 * b], &s.bz[3 * b]);
+                    if (blocked)
+                        break;
+                    const double bRe = s.coefRe[point - 1 + s.O * v];
+                    const double bIm = s.coefIm[point - 1 + s.O * v];
+                    if (c == 1) {
+                        re = bRe;
+                        im = bIm;
+                    } else if (!zero) {
+                        complex_mul(&re, &im, re, im, bRe, bIm);
+                    }
+                    zero = zero || (re == 0.0 && im == 0.0);
+                    from = to;
+                }
+                zeroThenBlocked += blocked && zero;
+                blockedLate += blocked && c > 2 && !zero;
+                completed += !blocked && !zero;
+            }
+        }
+    }
+    printf("screening ahead: %u cells blocked after a product, %u zero before a block, %u "
+           "completed, %u scenes of paths over 64 points\n",
+           blockedLate, zeroThenBlocked, completed, longPaths);
+    EXPECT_GT(blockedLate, 100u);
+    EXPECT_GT(zeroThenBlocked, 10u);
+    EXPECT_GT(completed, 100u);
+    EXPECT_GT(longPaths, 5u);
 }
 
 // walkTable into fresh zero-filled results of the oracle's shape.

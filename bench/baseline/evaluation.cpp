@@ -1,0 +1,609 @@
+// Path evaluation: result sizing, obstacle screening and the two walks.
+//
+// The walks give every cell exactly what walking each path on its own,
+// screening every segment against every box, gives; they only avoid work
+// that cannot change a bit:
+// - segments are screened through an index over the boxes
+//   (obstacle_index.h), which never answers otherwise than the full scan;
+// - identical inputs give identical answers, so a segment's answer and
+//   length are kept and reused within the call: the first segment depends
+//   only on (selection entry, first point), the last one on (selection
+//   entry, last point) and a middle one on (scene column, from, to), so on
+//   (scene column, row);
+// - a point's coefficient is fixed for the call, so its polar terms are
+//   computed once per (point, scene column), and the first product of a
+//   path takes the first point's terms as well;
+// - each cell depends on nothing else, so the selection entries are walked
+//   grouped by scene column, the entries of a group row by row together.
+//
+// The walks keep the running length and coefficient in locals and store a
+// cell once, with what it would hold had the walk run on the cell itself.
+// The host's zero fill is relied on twice: a path blocked on its first
+// segment never writes its length cell, and cells a three-dimensional
+// table's shorter pages leave are never written at all.
+#include "evaluation.h"
+
+#include "general.h"
+#include "obstacle_index.h"
+
+bool checkObstacles(const double *p, const double *q, const double **xIntervals,
+                    const double **yIntervals, const double **zIntervals, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (intersects(p, q, xIntervals[i], yIntervals[i], zIntervals[i])) {
+            // Swap, not rotate: the box that blocked this segment is tested
+            // first next time, the boxes in between keep their places.
+            if (i != 0) {
+                exchange(&xIntervals[0], &xIntervals[i]);
+                exchange(&yIntervals[0], &yIntervals[i]);
+                exchange(&zIntervals[0], &zIntervals[i]);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Admitted rows of one page (page 0 and columns 1 for a two-dimensional
+// table).  The sizing and the walks apply the same rule to the same rows,
+// so the walks' result rows always fit.
+static uint32_t countAdmittedPaths(const void *paths, uint32_t rows, uint32_t columns,
+                                   uint32_t page, bool isEightBit, uint8_t requestedClass)
+{
+    uint32_t count = 0;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint16_t pathClass = getPathElement(paths, r, 0, page, rows, columns, isEightBit);
+        const uint16_t firstPoint = getPathElement(paths, r, 1, page, rows, columns, isEightBit);
+        if (isAdmittedPath(pathClass, firstPoint, requestedClass))
+            ++count;
+    }
+    return count;
+}
+
+mxArray *get_plength_mxArray_one_all(const void *paths, uint32_t rows, bool isEightBit,
+                                     uint8_t requestedClass, uint32_t selectionCount)
+{
+    const uint32_t count = countAdmittedPaths(paths, rows, 1, 0, isEightBit, requestedClass);
+    return mxCreateDoubleMatrix(count, selectionCount, mxREAL);
+}
+
+mxArray *get_plength_mxArray_all_all(const void *paths, uint32_t rows, uint32_t columns,
+                                     bool isEightBit, uint8_t requestedClass,
+                                     const int32_t *selection, uint32_t selectionCount)
+{
+    uint32_t maximum = 0;
+    for (uint32_t k = 0; k < selectionCount; ++k) {
+        const uint32_t page = static_cast<uint32_t>(selection[k] - 1);
+        const uint32_t count =
+            countAdmittedPaths(paths, rows, columns, page, isEightBit, requestedClass);
+        if (count > maximum)
+            maximum = count;
+    }
+    return mxCreateDoubleMatrix(maximum, selectionCount, mxREAL);
+}
+
+mxArray *get_coeff_mxArray(const mxArray *lengths)
+{
+    return mxCreateDoubleMatrix(mxGetM(lengths), mxGetN(lengths), mxCOMPLEX);
+}
+
+ResultPlanes createResults(mxArray **lengths, mxArray **coefficients,
+                          const EvaluationRequest &request)
+{
+    if (request.isThreeDimensional)
+        *lengths = get_plength_mxArray_all_all(request.paths, request.rows, request.columns,
+                                               request.isEightBit, request.requestedClass,
+                                               request.selection, request.selectionCount);
+    else
+        *lengths = get_plength_mxArray_one_all(request.paths, request.rows, request.isEightBit,
+                                               request.requestedClass, request.selectionCount);
+    ResultPlanes planes;
+    planes.lengths = mxGetPr(*lengths);
+    planes.M = static_cast<uint32_t>(mxGetM(*lengths));
+
+    *coefficients = get_coeff_mxArray(*lengths);
+    planes.coeffRe = mxGetPr(*coefficients);
+    planes.coeffIm = mxGetPi(*coefficients);
+    return planes;
+}
+
+void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationRequest &request)
+{
+    const ResultPlanes p = createResults(lengths, coefficients, request);
+    if (request.isThreeDimensional)
+        get_lencoeff_all_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
+    else
+        get_lencoeff_one_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
+}
+
+static inline const double *scenePosition(const EvaluationRequest &r, uint32_t sceneColumn,
+                                          uint16_t point)
+{
+    return getDoubleElement(r.positions, 0, static_cast<int32_t>(sceneColumn),
+                            static_cast<int32_t>(point) - 1, 3,
+                            static_cast<int32_t>(r.sceneColumnCount));
+}
+
+static inline const double *coefficientPart(const double *plane, const EvaluationRequest &r,
+                                            uint32_t sceneColumn, uint16_t point)
+{
+    return getDoubleElement(plane, static_cast<int32_t>(point) - 1,
+                            static_cast<int32_t>(sceneColumn), 0,
+                            static_cast<int32_t>(r.pointCount),
+                            static_cast<int32_t>(r.sceneColumnCount));
+}
+
+namespace {
+
+// Answer and length of a segment, valid while `stamp` is the stamp of the
+// walk it was screened for (an entry's stamp for first and last segments,
+// a row's stamp for middle ones).
+struct SegmentAnswer {
+    uint32_t stamp;
+    uint32_t blocked;
+    double distance;
+};
+
+// The first and the last segment of one selection entry that start or end
+// at one point: one cache line holds both.
+struct EndSegments {
+    SegmentAnswer first;
+    SegmentAnswer last;
+};
+
+// What the walk reads of a point under one scene column, in one cache line
+// instead of four places: its position, its coefficient and the polar
+// terms of the coefficient.  Valid while `stamp` is the current column
+// stamp; `termsReady` tells whether the terms are filled in.
+struct PointData {
+    uint32_t stamp;
+    uint32_t termsReady;
+    double position[3];
+    double re;
+    double im;
+    double magnitude;
+    double angle;
+};
+
+// Middle segments of one row remembered for the other entries of the same
+// scene column; a longer path screens the rest afresh each time.
+const uint32_t kRowMemo = 62;
+
+// Entries walked together at most.
+const uint32_t kGroupMax = 64;
+
+// Up to this many boxes are scanned plainly, without the index.
+const uint32_t kPlainScanBoxes = 4;
+
+// How far ahead rows are fetched.
+const uint32_t kPrefetchRows = 4;
+
+// Per-point end segments of up to this many entries are kept at once, so
+// that the entries of one scene column walk each row together.
+const uint64_t kEndSegmentBytes = 4u * 1024u * 1024u;
+
+struct Walk {
+    const EvaluationRequest *request;
+    bool useIndex;
+    ObstacleIndex index;
+    PointData *points;           // by point number, where keepTerms
+    EndSegments *ends;           // `slots` per entry of the current group
+    uint32_t slots;              // point numbers 0 .. slots - 1
+    bool keepTerms;              // point data by point number (else read afresh)
+    bool keepEnds;               // end segments by point number (else one slot each)
+    uint32_t groupLimit;         // entries whose end segments fit at once
+    uint32_t *entryOrder;        // selection entries by scene column, or null
+    uint32_t columnStamp;
+    uint32_t stamp;              // last entry or row stamp handed out
+    void *block;
+};
+
+// Point numbers are 16-bit and at most O, so this many slots, from 0 up,
+// take every point a path may name.
+inline uint32_t pointSlots(const EvaluationRequest &r)
+{
+    return (r.pointCount < 65535u ? r.pointCount : 65535u) + 1;
+}
+
+inline bool isBlocked(Walk &w, const double *p, const double *q)
+{
+    const ObstacleSet &o = w.request->obstacles;
+    if (o.count == 0)
+        return false;
+    if (w.useIndex)
+        return isSegmentBlocked(w.index, p, q);
+    return checkObstacles(p, q, o.xIntervals, o.yIntervals, o.zIntervals, o.count);
+}
+
+// The answer in slot a if it was screened for `stamp` and is kept, else
+// screened now (into a).
+inline const SegmentAnswer &segment(Walk &w, SegmentAnswer &a, uint32_t stamp, bool kept,
+                                    const double *p, const double *q)
+{
+    if (!kept || a.stamp != stamp) {
+        a.stamp = stamp;
+        a.blocked = isBlocked(w, p, q);
+        a.distance = a.blocked ? 0.0 : calcDistance(p, q);
+    }
+    return a;
+}
+
+// A point's data under the current scene column: from the table where the
+// walk keeps one (filled on first use), else read into `local`.  The terms
+// of a point read into `local` are left for pointTerms to compute.
+inline const PointData &loadPoint(Walk &w, uint32_t sceneColumn, uint16_t point, PointData &local)
+{
+    PointData &d = w.keepTerms ? w.points[point] : local;
+    if (w.keepTerms && d.stamp == w.columnStamp)
+        return d;
+    const EvaluationRequest &r = *w.request;
+    const double *position = scenePosition(r, sceneColumn, point);
+    d.position[0] = position[0];
+    d.position[1] = position[1];
+    d.position[2] = position[2];
+    d.re = *coefficientPart(r.coefficientsRe, r, sceneColumn, point);
+    d.im = r.coefficientsIm != 0 ? *coefficientPart(r.coefficientsIm, r, sceneColumn, point) : 0.0;
+    d.stamp = w.columnStamp;
+    d.termsReady = 0;
+    if (w.keepTerms) {
+        d.magnitude = factorMagnitude(d.re, d.im);
+        d.angle = factorAngle(d.im / d.re);
+        d.termsReady = 1;
+    }
+    return d;
+}
+
+// The polar terms of a point's coefficient (a real scene's imaginary parts
+// are +0, as the walk on the cells would read them).
+inline void pointTerms(const PointData &d, double *magnitude, double *angle, double *turn)
+{
+    if (d.termsReady) {
+        *magnitude = d.magnitude;
+        *angle = d.angle;
+    } else {
+        *magnitude = factorMagnitude(d.re, d.im);
+        *angle = factorAngle(d.im / d.re);
+    }
+    *turn = halfTurn(d.re);
+}
+
+// One entry as the walk of a row sees it.
+struct EntryWalk {
+    const double *start;
+    const double *end;
+    EndSegments *ends;   // by point number
+    uint32_t stamp;
+};
+
+// Walks one admitted row for one selection entry into one result cell:
+// first segment from the entry's start point to p1, middle segments between
+// the path points, last segment to the entry's end point.  A blocked
+// segment or a zero running coefficient stops the path; the cells then hold
+// what they would hold had the walk run on the cells themselves: the length
+// summed so far (never written when the first segment is blocked) and the
+// coefficient, 0 + 0i for a blocked path.  The running values are kept in
+// locals and stored once; a real scene's imaginary parts are +0, the value
+// the zero-filled cell already holds.  `memo` keeps the row's middle
+// segments for the other entries of its scene column.
+inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
+                     uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
+                     double *length, double *cellRe, double *cellIm)
+{
+    const EvaluationRequest &r = *w.request;
+    const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
+    PointData spare[2];
+    const PointData *fromPoint = &loadPoint(w, sceneColumn, first, spare[0]);
+    const double *from = fromPoint->position;
+    const SegmentAnswer &firstSegment =
+        segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp, w.keepEnds, e.start, from);
+    if (firstSegment.blocked) {
+        *cellRe = 0.0;
+        *cellIm = 0.0;
+        return;
+    }
+    double sum = firstSegment.distance;
+    double re = fromPoint->re;
+    double im = fromPoint->im;
+    if (re == 0.0 && im == 0.0) {
+        *length = sum;
+        *cellRe = re;
+        *cellIm = im;
+        return;
+    }
+
+    // The running value's polar terms: the first point's own until the
+    // first product, recomputed from the running value after it.
+    double magnitude, angle, turn;
+    bool runningIsFirst = true;
+    uint16_t previous = first;
+    for (uint32_t l = 2; l < r.columns; ++l) {
+        const uint16_t current =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (current == 0)
+            break;
+        PointData &local = fromPoint == &spare[0] ? spare[1] : spare[0];
+        const PointData *toPoint = &loadPoint(w, sceneColumn, current, local);
+        const double *to = toPoint->position;
+        SegmentAnswer fresh;
+        fresh.stamp = 0;
+        SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
+        const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
+        if (middle.blocked) {
+            *length = sum;
+            *cellRe = 0.0;
+            *cellIm = 0.0;
+            return;
+        }
+        sum += middle.distance;
+        if (runningIsFirst) {
+            pointTerms(*fromPoint, &magnitude, &angle, &turn);
+            runningIsFirst = false;
+        } else {
+            magnitude = factorMagnitude(re, im);
+            angle = factorAngle(im / re);
+            turn = halfTurn(re);
+        }
+        double magnitudeB, angleB, turnB;
+        pointTerms(*toPoint, &magnitudeB, &angleB, &turnB);
+        polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
+        if (re == 0.0 && im == 0.0) {
+            *length = sum;
+            *cellRe = re;
+            *cellIm = im;
+            return;
+        }
+        previous = current;
+        fromPoint = toPoint;
+        from = to;
+    }
+
+    const SegmentAnswer &lastSegment =
+        segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
+    *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
+    *cellRe = lastSegment.blocked ? 0.0 : re;
+    *cellIm = lastSegment.blocked ? 0.0 : im;
+}
+
+#if defined(__GNUC__)
+#define RAYEVAL_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define RAYEVAL_PREFETCH(address) ((void)0)
+#endif
+
+// Rows come in table order, but the points they name are anywhere: asks
+// for the data of a row a few rows ahead (if it is admitted, and so its
+// points were checked) while the current one is walked.
+inline void prefetchRow(const Walk &w, const EntryWalk *group, uint32_t groupSize,
+                        uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns)
+{
+    const EvaluationRequest &r = *w.request;
+    const uint16_t pathClass = getPathElement(r.paths, row, 0, page, r.rows, tableColumns, r.isEightBit);
+    const uint16_t first = getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
+    if (!isAdmittedPath(pathClass, first, r.requestedClass))
+        return;
+    const uint32_t last = r.columns < 5 ? r.columns : 5;
+    for (uint32_t l = 1; l < last; ++l) {
+        const uint16_t point =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (point == 0)
+            break;
+        if (w.keepTerms) {
+            RAYEVAL_PREFETCH(&w.points[point]);
+        } else {
+            RAYEVAL_PREFETCH(scenePosition(r, sceneColumn, point));
+            RAYEVAL_PREFETCH(coefficientPart(r.coefficientsRe, r, sceneColumn, point));
+        }
+        if (w.keepEnds)
+            for (uint32_t j = 0; j < groupSize; ++j)
+                RAYEVAL_PREFETCH(&group[j].ends[point]);
+    }
+}
+
+void siftDown(uint32_t *order, const int32_t *selection, uint32_t at, uint32_t size)
+{
+    for (;;) {
+        uint32_t largest = at;
+        const uint32_t left = 2 * at + 1, right = left + 1;
+        if (left < size && selection[order[left]] > selection[order[largest]])
+            largest = left;
+        if (right < size && selection[order[right]] > selection[order[largest]])
+            largest = right;
+        if (largest == at)
+            return;
+        const uint32_t t = order[at];
+        order[at] = order[largest];
+        order[largest] = t;
+        at = largest;
+    }
+}
+
+// Orders the selection entries by scene column (heap sort: no storage
+// beyond the order itself).
+void orderEntries(uint32_t *order, const int32_t *selection, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        order[k] = k;
+    if (count < 2)
+        return;
+    for (uint32_t at = count / 2; at-- > 0;)
+        siftDown(order, selection, at, count);
+    for (uint32_t size = count - 1; size > 0; --size) {
+        const uint32_t t = order[0];
+        order[0] = order[size];
+        order[size] = t;
+        siftDown(order, selection, 0, size);
+    }
+}
+
+// Entries of one scene column walked together: the longest run of one
+// scene column in the walking order, at most 64, and as many as the
+// end-segment budget takes, at least one.
+uint32_t groupLimit(const EvaluationRequest &r, const uint32_t *order, uint64_t endSlots)
+{
+    uint32_t longest = 0, run = 0;
+    int32_t previous = 0;
+    for (uint32_t t = 0; t < r.selectionCount; ++t) {
+        const int32_t column = r.selection[order != 0 ? order[t] : t];
+        run = t != 0 && column == previous ? run + 1 : 1;
+        previous = column;
+        if (run > longest)
+            longest = run;
+    }
+    const uint64_t perEntry = endSlots * sizeof(EndSegments);
+    uint64_t limit = kEndSegmentBytes / perEntry;
+    if (limit > kGroupMax)
+        limit = kGroupMax;
+    if (limit > longest)
+        limit = longest;
+    if (limit < 1)
+        limit = 1;
+    return static_cast<uint32_t>(limit);
+}
+
+inline uint64_t roundUp16(uint64_t bytes)
+{
+    return (bytes + 15) & ~static_cast<uint64_t>(15);
+}
+
+void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryCap)
+{
+    w.request = &r;
+    // The point data and the end segments are always taken (at most 4 MiB
+    // each); then the index, and then the entry order, where they fit
+    // under the cap.  Without the index the walk screens with the plain
+    // scan, without the order it takes the entries as they come: the same
+    // answers either way, only slower.  A handful of boxes is scanned
+    // plainly: one kernel call a box is less than a walk through an index.
+    // Block sizes are multiples of 16, for a host that aligns a block by
+    // its size.
+    // Kept by point number only where they are used again often enough to
+    // pay for the table: point data when the rows name at least as many
+    // points as there are, end segments when there are at least as many
+    // rows (or the boxes make every screening dear).
+    const uint64_t slots = pointSlots(r);
+    const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
+    w.keepTerms = named >= slots;
+    w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
+    const uint64_t termSlots = w.keepTerms ? slots : 0;
+    const uint64_t endSlots = w.keepEnds ? slots : 1;
+    const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
+    const uint64_t endsBudget = kEndSegmentBytes + roundUp16(endSlots * sizeof(EndSegments));
+    const uint64_t indexBytes = obstacleIndexBytes(r.obstacles.count);
+    w.useIndex = r.obstacles.count > kPlainScanBoxes &&
+                 termsBytes + endsBudget + indexBytes <= memoryCap;
+    const uint64_t orderBytes = roundUp16(static_cast<uint64_t>(r.selectionCount) * sizeof(uint32_t));
+    const bool withOrder = termsBytes + endsBudget + (w.useIndex ? indexBytes : 0) + orderBytes <=
+                           memoryCap;
+
+    w.entryOrder = 0;
+    if (withOrder) {
+        w.entryOrder = static_cast<uint32_t *>(mxMalloc(static_cast<size_t>(orderBytes)));
+        orderEntries(w.entryOrder, r.selection, r.selectionCount);
+    }
+    w.slots = static_cast<uint32_t>(endSlots);
+    w.groupLimit = groupLimit(r, w.entryOrder, endSlots);
+    const uint64_t endsBytes =
+        roundUp16(static_cast<uint64_t>(w.groupLimit) * w.slots * sizeof(EndSegments));
+    char *block = static_cast<char *>(mxCalloc(1, static_cast<size_t>(termsBytes + endsBytes)));
+    w.block = block;
+    w.points = reinterpret_cast<PointData *>(block);
+    w.ends = reinterpret_cast<EndSegments *>(block + termsBytes);
+    // Stamp 0 marks a slot that was never filled.
+    w.columnStamp = 0;
+    w.stamp = 0;
+    if (w.useIndex)
+        buildObstacleIndex(w.index, r.obstacles);
+}
+
+void endWalk(Walk &w)
+{
+    if (w.useIndex)
+        freeObstacleIndex(w.index);
+    mxFree(w.block);
+    if (w.entryOrder != 0)
+        mxFree(w.entryOrder);
+}
+
+} // namespace
+
+void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
+               const EvaluationRequest &request, bool threeDimensional, uint64_t memoryCap)
+{
+    if (request.selectionCount == 0 || M == 0)
+        return;
+    // A local copy: the plain screening writes pointers through the
+    // obstacle lists, and the compiler cannot otherwise tell that those
+    // stores leave the request's own pointers alone.
+    const EvaluationRequest r = request;
+    Walk w;
+    startWalk(w, r, M, memoryCap);
+    const int32_t S = static_cast<int32_t>(r.selectionCount);
+    const int32_t m = static_cast<int32_t>(M);
+    const uint32_t tableColumns = threeDimensional ? r.columns : 1;
+    EntryWalk group[kGroupMax];
+    const uint32_t groupMax = w.groupLimit;
+    SegmentAnswer memo[kRowMemo];
+    for (uint32_t j = 0; j < kRowMemo; ++j)
+        memo[j].stamp = 0;
+
+    // Groups of entries of one scene column (consecutive in the order),
+    // each walked row by row: a row's middle segments are screened once for
+    // all of them.  In a three-dimensional table they share the page too.
+    uint32_t t = 0;
+    while (t < r.selectionCount) {
+        const uint32_t k0 = w.entryOrder != 0 ? w.entryOrder[t] : t;
+        const uint32_t sceneColumn = static_cast<uint32_t>(r.selection[k0] - 1);
+        ++w.columnStamp;
+        uint32_t groupSize = 0;
+        uint32_t entries[kGroupMax];
+        while (t < r.selectionCount && groupSize < groupMax) {
+            const uint32_t k = w.entryOrder != 0 ? w.entryOrder[t] : t;
+            if (static_cast<uint32_t>(r.selection[k] - 1) != sceneColumn)
+                break;
+            const int32_t kk = static_cast<int32_t>(k);
+            EntryWalk &e = group[groupSize];
+            e.start = getDoubleElement(r.starts, 0, kk, 0, 3, S);
+            e.end = getDoubleElement(r.ends, 0, kk, 0, 3, S);
+            e.ends = w.ends + static_cast<size_t>(groupSize) * w.slots;
+            e.stamp = ++w.stamp;
+            entries[groupSize++] = k;
+            ++t;
+        }
+        const uint32_t page = threeDimensional ? sceneColumn : 0;
+        uint32_t i = 0;
+        for (uint32_t row = 0; row < r.rows; ++row) {
+            const uint16_t pathClass =
+                getPathElement(r.paths, row, 0, page, r.rows, tableColumns, r.isEightBit);
+            const uint16_t firstPoint =
+                getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
+            if (row + kPrefetchRows < r.rows)
+                prefetchRow(w, group, groupSize, sceneColumn, row + kPrefetchRows, page,
+                            tableColumns);
+            if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
+                continue;
+            const uint32_t rowStamp = ++w.stamp;
+            const int32_t ii = static_cast<int32_t>(i);
+            for (uint32_t j = 0; j < groupSize; ++j) {
+                const int32_t kk = static_cast<int32_t>(entries[j]);
+                walkCell(w, group[j], memo, rowStamp, sceneColumn, row, page, tableColumns,
+                         getDoubleElement(lengths, ii, kk, 0, m, S),
+                         getDoubleElement(coeffRe, ii, kk, 0, m, S),
+                         getDoubleElement(coeffIm, ii, kk, 0, m, S));
+            }
+            ++i;
+        }
+    }
+    endWalk(w);
+}
+
+void get_lencoeff_one_all(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
+                          const EvaluationRequest &request)
+{
+    walkTable(lengths, coeffRe, coeffIm, M, request, false, kWalkMemoryCap);
+}
+
+void get_lencoeff_all_all(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
+                          const EvaluationRequest &request)
+{
+    walkTable(lengths, coeffRe, coeffIm, M, request, true, kWalkMemoryCap);
+}

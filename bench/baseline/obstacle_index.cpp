@@ -1,0 +1,824 @@
+// The box index: build and query.  See obstacle_index.h for why a query
+// gives exactly the answer of testing every box with `intersects`.
+#include "obstacle_index.h"
+
+#include <math.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Four boxes at a time where the processor has AVX, chosen per call.  Not
+// on Windows, where the compilers do not keep 32-byte stack alignment.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(_WIN32)
+#define OBSTACLE_INDEX_AVX 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+#include "general.h"
+#include "matrix.h"
+
+namespace {
+
+// The search is inlined into each leaf test's own function, so that the
+// AVX one is compiled for AVX as a whole.
+#if defined(__GNUC__)
+#define OBSTACLE_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define OBSTACLE_ALWAYS_INLINE
+#endif
+
+// Coordinates of at most this magnitude have differences of at most 2^1022.
+const double kModerate = 0x1p1021;
+
+// Copies of the last box after it: a test of four lanes from a leaf's first
+// box reads at most three boxes past the leaf's end.
+const uint32_t kPad = 3;
+
+bool cpuHasAvx();
+
+inline bool isFiniteInterval(const double *interval)
+{
+    return isfinite(interval[0]) && isfinite(interval[1]);
+}
+
+inline double smaller(double a, double b) { return b < a ? b : a; }
+inline double larger(double a, double b) { return b > a ? b : a; }
+
+// Inner nodes of a tree over n > OBSTACLE_LEAF_SIZE boxes: halving a range
+// of more than OBSTACLE_LEAF_SIZE boxes leaves at least
+// OBSTACLE_LEAF_SIZE / 2 in each half, so halving down to leaves makes at
+// most n / (OBSTACLE_LEAF_SIZE / 2) leaves and one halving fewer; a node
+// stands for one halving or more.
+inline uint64_t maxNodes(uint64_t n)
+{
+    return n > OBSTACLE_LEAF_SIZE ? n / (OBSTACLE_LEAF_SIZE / 2) : 0;
+}
+
+struct BuildState {
+    ObstacleIndex *index;
+    const uint32_t *order;  // box numbers (into the finite boxes' arrays) in tree order
+    const double *lower[3]; // per-axis bounds by box number (the index's own
+    const double *upper[3]; // arrays, brought into tree order at the end)
+};
+
+// Spreads the low 10 bits of v to every third bit.
+inline uint32_t spreadBits(uint32_t v)
+{
+    v &= 0x3ffu;
+    v = (v | (v << 16)) & 0x030000ffu;
+    v = (v | (v << 8)) & 0x0300f00fu;
+    v = (v | (v << 4)) & 0x030c30c3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+// Position of t in [lo, hi] on a grid of 1024 steps.  A span that is 0 or
+// not a number puts everything on step 0.  The codes only order the boxes.
+inline uint32_t gridStep(double t, double lo, double hi)
+{
+    const double u = (t - lo) / (hi - lo);
+    if (!(u > 0.0))
+        return 0;
+    return u < 1.0 ? static_cast<uint32_t>(u * 1023.0) : 1023u;
+}
+
+// Sorts order[0, n) by codes[order[i]], 11 bits at a time from the least
+// significant.
+void radixSort(uint32_t *order, uint32_t *spare, const uint32_t *codes, uint32_t n)
+{
+    uint32_t counts[2048];
+    for (int shift = 0; shift < 33; shift += 11) {
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; ++i)
+            ++counts[(codes[order[i]] >> shift) & 2047u];
+        uint32_t sum = 0;
+        for (uint32_t c = 0; c < 2048; ++c) {
+            const uint32_t k = counts[c];
+            counts[c] = sum;
+            sum += k;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            spare[counts[(codes[order[i]] >> shift) & 2047u]++] = order[i];
+        memcpy(order, spare, n * sizeof(uint32_t));
+    }
+}
+
+struct Bounds {
+    double lower[3];
+    double upper[3];
+};
+
+void boxBounds(const BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds)
+{
+    for (int a = 0; a < 3; ++a) {
+        bounds->lower[a] = s.lower[a][s.order[begin]];
+        bounds->upper[a] = s.upper[a][s.order[begin]];
+        for (uint32_t i = begin + 1; i < end; ++i) {
+            bounds->lower[a] = smaller(bounds->lower[a], s.lower[a][s.order[i]]);
+            bounds->upper[a] = larger(bounds->upper[a], s.upper[a][s.order[i]]);
+        }
+    }
+}
+
+uint32_t buildNode(BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds);
+
+// The subtree over order[begin, end) as a child of its parent: a leaf
+// (count > 0) or a node (count 0), and the bounds of its boxes.
+void buildChild(BuildState &s, uint32_t begin, uint32_t end, uint32_t *first, uint32_t *count,
+                Bounds *bounds)
+{
+    if (end - begin <= OBSTACLE_LEAF_SIZE) {
+        boxBounds(s, begin, end, bounds);
+        *first = begin;
+        *count = end - begin;
+        return;
+    }
+    *first = buildNode(s, begin, end, bounds);
+    *count = 0;
+}
+
+// A node over order[begin, end), more than a leaf's worth of boxes.  The
+// boxes come sorted along a Z-order curve through their centres, so halving
+// a range halves it in space as well: the node's lanes are the halves of
+// its halves (a half that makes a leaf stays one lane).  Each node stands
+// for two levels of halving, so the tree is at most 16 nodes deep.  The
+// shape of the tree only decides speed, never an answer.
+uint32_t buildNode(BuildState &s, uint32_t begin, uint32_t end, Bounds *bounds)
+{
+    ObstacleIndex &index = *s.index;
+    const uint32_t self = index.nodeCount++;
+    uint32_t rangeBegin[OBSTACLE_NODE_LANES], rangeEnd[OBSTACLE_NODE_LANES];
+    uint32_t lanes = 0;
+    const uint32_t mid = begin + (end - begin) / 2;
+    const uint32_t halfBegin[2] = {begin, mid}, halfEnd[2] = {mid, end};
+    for (int h = 0; h < 2; ++h) {
+        const uint32_t n = halfEnd[h] - halfBegin[h];
+        if (n <= OBSTACLE_LEAF_SIZE) {
+            rangeBegin[lanes] = halfBegin[h];
+            rangeEnd[lanes++] = halfEnd[h];
+            continue;
+        }
+        const uint32_t quarter = halfBegin[h] + n / 2;
+        rangeBegin[lanes] = halfBegin[h];
+        rangeEnd[lanes++] = quarter;
+        rangeBegin[lanes] = quarter;
+        rangeEnd[lanes++] = halfEnd[h];
+    }
+    uint32_t first[OBSTACLE_NODE_LANES], count[OBSTACLE_NODE_LANES];
+    Bounds child[OBSTACLE_NODE_LANES];
+    for (uint32_t c = 0; c < lanes; ++c)
+        buildChild(s, rangeBegin[c], rangeEnd[c], &first[c], &count[c], &child[c]);
+    ObstacleNode &node = index.nodes[self];
+    for (uint32_t c = 0; c < OBSTACLE_NODE_LANES; ++c) {
+        const bool used = c < lanes;
+        for (int a = 0; a < 3; ++a) {
+            node.lower[a][c] = used ? child[c].lower[a] : HUGE_VAL;
+            node.upper[a][c] = used ? child[c].upper[a] : -HUGE_VAL;
+        }
+        node.first[c] = used ? first[c] : OBSTACLE_EMPTY_LANE;
+        node.count[c] = used ? count[c] : 0;
+    }
+    *bounds = child[0];
+    for (uint32_t c = 1; c < lanes; ++c)
+        for (int a = 0; a < 3; ++a) {
+            bounds->lower[a] = smaller(bounds->lower[a], child[c].lower[a]);
+            bounds->upper[a] = larger(bounds->upper[a], child[c].upper[a]);
+        }
+    return self;
+}
+
+} // namespace
+
+size_t obstacleIndexBytes(uint32_t count)
+{
+    const uint64_t n = count;
+    // Doubles first, then the nodes (doubles and 32-bit counts), then the
+    // references and the 32-bit arrays, so that each array is aligned for
+    // its type when the block is; the size is a multiple of 16, for a host
+    // that aligns a block by its size.
+    uint64_t bytes = 6 * (n + kPad) * sizeof(double)       // bounds, padded
+                     + n * sizeof(double)                  // codes, scratch
+                     + maxNodes(n) * sizeof(ObstacleNode)  // tree
+                     + 3 * n * sizeof(const double *)      // other boxes
+                     + 2 * n * sizeof(uint32_t);           // tree order, spare
+    bytes = (bytes + 15) & ~static_cast<uint64_t>(15);
+    return bytes > static_cast<uint64_t>(static_cast<size_t>(-1)) ? static_cast<size_t>(-1)
+                                                                   : static_cast<size_t>(bytes);
+}
+
+void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set)
+{
+    memset(&index, 0, sizeof index);
+    index.all = set;
+    index.useAvx = cpuHasAvx();
+    const uint32_t n = set.count;
+    if (n == 0)
+        return;
+
+    char *block = static_cast<char *>(mxMalloc(obstacleIndexBytes(n)));
+    index.storage = block;
+    // lower[0], lower[1], lower[2], upper[0], upper[1], upper[2]: bound
+    // (axis, side) of box i at (3 * side + axis) * (n + kPad) + i, the
+    // layout of a node's lanes with a stride of n + kPad instead of 2.
+    for (int axis = 0; axis < 3; ++axis)
+        index.lower[axis] = reinterpret_cast<double *>(block) + axis * (n + kPad);
+    for (int axis = 0; axis < 3; ++axis)
+        index.upper[axis] = reinterpret_cast<double *>(block) + (3 + axis) * (n + kPad);
+    block += 6 * (n + kPad) * sizeof(double);
+    index.stride = n + kPad;
+    double *scratch = reinterpret_cast<double *>(block);  // also two code arrays
+    block += n * sizeof(double);
+    index.nodes = reinterpret_cast<ObstacleNode *>(block);
+    block += maxNodes(n) * sizeof(ObstacleNode);
+    index.otherX = reinterpret_cast<const double **>(block);
+    block += n * sizeof(const double *);
+    index.otherY = reinterpret_cast<const double **>(block);
+    block += n * sizeof(const double *);
+    index.otherZ = reinterpret_cast<const double **>(block);
+    block += n * sizeof(const double *);
+    uint32_t *order = reinterpret_cast<uint32_t *>(block);
+    block += n * sizeof(uint32_t);
+    uint32_t *spare = reinterpret_cast<uint32_t *>(block);
+
+    // Finite boxes as smallest and largest bound per axis, first in the
+    // caller's order; the others stay as they are.
+    double *byNumber[6];
+    for (int axis = 0; axis < 3; ++axis) {
+        byNumber[2 * axis] = index.lower[axis];
+        byNumber[2 * axis + 1] = index.upper[axis];
+    }
+    uint32_t finite = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double *interval[3] = {set.xIntervals[i], set.yIntervals[i], set.zIntervals[i]};
+        if (!isFiniteInterval(interval[0]) || !isFiniteInterval(interval[1]) ||
+            !isFiniteInterval(interval[2])) {
+            index.otherX[index.otherCount] = interval[0];
+            index.otherY[index.otherCount] = interval[1];
+            index.otherZ[index.otherCount] = interval[2];
+            ++index.otherCount;
+            continue;
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            byNumber[2 * axis][finite] = smaller(interval[axis][0], interval[axis][1]);
+            byNumber[2 * axis + 1][finite] = larger(interval[axis][0], interval[axis][1]);
+        }
+        order[finite] = finite;
+        ++finite;
+    }
+    index.boxCount = finite;
+    if (finite == 0)
+        return;
+
+    // Z-order codes of the box centres (half sums: finite near the largest
+    // doubles), then the boxes sorted by them.
+    double centreLo[3], centreHi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        centreLo[axis] = centreHi[axis] = 0.5 * index.lower[axis][0] + 0.5 * index.upper[axis][0];
+        for (uint32_t i = 1; i < finite; ++i) {
+            const double c = 0.5 * index.lower[axis][i] + 0.5 * index.upper[axis][i];
+            centreLo[axis] = smaller(centreLo[axis], c);
+            centreHi[axis] = larger(centreHi[axis], c);
+        }
+    }
+    // One grid step for all axes, so that a flat scene splits across its
+    // breadth before its height.
+    double span = 0.0;
+    for (int axis = 0; axis < 3; ++axis)
+        span = larger(span, centreHi[axis] - centreLo[axis]);
+    uint32_t *codes = reinterpret_cast<uint32_t *>(scratch);
+    for (uint32_t i = 0; i < finite; ++i) {
+        uint32_t code = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double c = 0.5 * index.lower[axis][i] + 0.5 * index.upper[axis][i];
+            code |= spreadBits(gridStep(c, centreLo[axis], centreLo[axis] + span)) << axis;
+        }
+        codes[i] = code;
+    }
+    radixSort(order, spare, codes, finite);
+
+    BuildState s;
+    s.index = &index;
+    s.order = order;
+    for (int axis = 0; axis < 3; ++axis) {
+        s.lower[axis] = index.lower[axis];
+        s.upper[axis] = index.upper[axis];
+    }
+    uint32_t rootFirst, rootCount;
+    Bounds scene;
+    buildChild(s, 0, finite, &rootFirst, &rootCount, &scene);
+    index.moderate = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        index.sceneLower[axis] = scene.lower[axis];
+        index.sceneUpper[axis] = scene.upper[axis];
+        index.moderate = index.moderate && fabs(scene.lower[axis]) <= kModerate &&
+                         fabs(scene.upper[axis]) <= kModerate;
+    }
+
+    // Bring the bounds into tree order, through the scratch array, and pad
+    // each with copies of the last box, for the lanes a leaf test reads
+    // past the last box.
+    for (int b = 0; b < 6; ++b) {
+        double *bound = byNumber[b];
+        for (uint32_t i = 0; i < finite; ++i)
+            scratch[i] = bound[order[i]];
+        for (uint32_t i = 0; i < finite; ++i)
+            bound[i] = scratch[i];
+        for (uint32_t i = 0; i < kPad; ++i)
+            bound[finite + i] = bound[finite - 1];
+    }
+}
+
+void freeObstacleIndex(ObstacleIndex &index)
+{
+    if (index.storage != 0)
+        mxFree(index.storage);
+    index.storage = 0;
+}
+
+namespace {
+
+// Margins of the division-free rejection (obstacle_index.h).
+const double kNearMargin = 0x1p-50;
+const double kFarScale = 0x1p1000;
+
+// A segment as the pair tests take it: its start, its direction (the
+// stand-in put for a zero component) and, per axis, which side of a box is
+// met first: 0, the smaller bound, for a positive direction, 1 for a
+// negative one.  That is the orientation rule of `intersects` for boxes
+// whose bounds are numbers.
+struct SegmentRay {
+    double p[3];
+    double d[3];
+    uint32_t nearSide[3];
+};
+
+inline void makeRay(SegmentRay &ray, const double *p, const double *d)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        ray.p[axis] = p[axis];
+        ray.d[axis] = d[axis];
+        ray.nearSide[axis] = d[axis] > 0.0 ? 0u : 1u;
+    }
+}
+
+// Bound (axis, side) of lane l lies at base[(3 * side + axis) * stride + l]:
+// stride 4 in a node (2 in the tests' pairs), the padded box count in the box arrays.
+inline unsigned pairTestPortable(const SegmentRay &ray, const double *base, size_t stride)
+{
+    unsigned met = 0;
+    for (int lane = 0; lane < 2; ++lane) {
+        double maxEntry = -kLargestDouble;
+        double minExit = kLargestDouble;
+        for (int axis = 0; axis < 3; ++axis) {
+            const uint32_t nearSide = ray.nearSide[axis];
+            const double nearBound = base[(3 * nearSide + axis) * stride + lane];
+            const double farBound = base[(3 * (1 - nearSide) + axis) * stride + lane];
+            const double entry = (nearBound - ray.p[axis]) / ray.d[axis];
+            const double exit = (farBound - ray.p[axis]) / ray.d[axis];
+            if (entry > maxEntry)
+                maxEntry = entry;
+            if (exit < minExit)
+                minExit = exit;
+        }
+        if (maxEntry <= minExit && maxEntry <= 1.0 && minExit >= 0.0)
+            met |= 1u << lane;
+    }
+    return met;
+}
+
+// Where a lane's near and far bound lie, per axis, from a lane block's
+// base: (3 * side + axis) * stride.
+struct LaneOffsets {
+    size_t nearOffset[3];
+    size_t farOffset[3];
+};
+
+inline void makeOffsets(LaneOffsets &offsets, const SegmentRay &ray, size_t stride)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        offsets.nearOffset[axis] = (3 * ray.nearSide[axis] + axis) * stride;
+        offsets.farOffset[axis] = (3 * (1 - ray.nearSide[axis]) + axis) * stride;
+    }
+}
+
+#if defined(__SSE2__)
+// The ray in both lanes, and the sign of each direction, for the
+// division-free test.
+struct SseRay {
+    __m128d p[3];
+    __m128d d[3];
+    __m128d sign[3];       // -0.0 where d < 0, else +0.0
+    __m128d nearLimit[3];  // |d| (1 + 2^-50)
+    __m128d farLimit[3];   // -|d|
+};
+
+inline void makeSseRay(SseRay &sse, const SegmentRay &ray)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        sse.p[axis] = _mm_set1_pd(ray.p[axis]);
+        sse.d[axis] = _mm_set1_pd(ray.d[axis]);
+        sse.sign[axis] = _mm_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
+        sse.nearLimit[axis] = _mm_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
+        sse.farLimit[axis] = _mm_set1_pd(-fabs(ray.d[axis]));
+    }
+}
+
+// The division-free rejection on one axis (obstacle_index.h): all ones in a
+// lane whose box or node is not met, for the offsets near - p and far - p.
+// The signs are turned over for a negative d, which is exact.
+inline __m128d rejectedOnAxis(const SseRay &ray, int axis, __m128d nearOffset, __m128d farOffset)
+{
+    const __m128d nearTurned = _mm_xor_pd(nearOffset, ray.sign[axis]);
+    const __m128d farTurned = _mm_xor_pd(farOffset, ray.sign[axis]);
+    const __m128d farScaled = _mm_mul_pd(farTurned, _mm_set1_pd(kFarScale));
+    return _mm_or_pd(_mm_cmpgt_pd(nearTurned, ray.nearLimit[axis]),
+                     _mm_cmple_pd(farScaled, ray.farLimit[axis]));
+}
+
+inline unsigned pairTestSse2(const SseRay &ray, const LaneOffsets &at, const double *base)
+{
+    const __m128d zero = _mm_setzero_pd();
+    __m128d nearOffset[3], farOffset[3];
+    __m128d rejected = zero;
+    // Unrolled, so that the offsets stay in registers.
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        nearOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + at.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm_sub_pd(_mm_loadu_pd(base + at.farOffset[axis]), ray.p[axis]);
+        rejected = _mm_or_pd(rejected,
+                             rejectedOnAxis(ray, axis, nearOffset[axis], farOffset[axis]));
+    }
+    if (_mm_movemask_pd(rejected) == 3)
+        return 0;
+    // No quotient is NaN here, so max and min pick what the strict
+    // comparisons of the slab test pick (up to the sign of a zero, which no
+    // comparison sees).
+    __m128d maxEntry = _mm_set1_pd(-kLargestDouble);
+    __m128d minExit = _mm_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        maxEntry = _mm_max_pd(maxEntry, _mm_div_pd(nearOffset[axis], ray.d[axis]));
+        minExit = _mm_min_pd(minExit, _mm_div_pd(farOffset[axis], ray.d[axis]));
+    }
+    __m128d met = _mm_and_pd(_mm_cmple_pd(maxEntry, minExit),
+                             _mm_cmple_pd(maxEntry, _mm_set1_pd(1.0)));
+    met = _mm_and_pd(met, _mm_cmpge_pd(minExit, zero));
+    met = _mm_andnot_pd(rejected, met);
+    return static_cast<unsigned>(_mm_movemask_pd(met));
+}
+#endif
+
+#if defined(OBSTACLE_INDEX_AVX)
+// The SSE2 ray, four lanes wide.
+struct AvxRay {
+    __m256d p[3];
+    __m256d d[3];
+    __m256d sign[3];
+    __m256d nearLimit[3];
+    __m256d farLimit[3];
+};
+
+__attribute__((target("avx"))) inline void makeAvxRay(AvxRay &avx, const SegmentRay &ray)
+{
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        avx.p[axis] = _mm256_set1_pd(ray.p[axis]);
+        avx.d[axis] = _mm256_set1_pd(ray.d[axis]);
+        avx.sign[axis] = _mm256_set1_pd(ray.nearSide[axis] ? -0.0 : 0.0);
+        avx.nearLimit[axis] = _mm256_set1_pd(fabs(ray.d[axis]) * (1.0 + kNearMargin));
+        avx.farLimit[axis] = _mm256_set1_pd(-fabs(ray.d[axis]));
+    }
+}
+
+// pairTestSse2 on four lanes: the same expressions, lane by lane.  The
+// ordered, quiet comparisons are those of SSE2's cmpgt, cmple, cmpge for
+// numbers, and no lane holds a NaN here.
+__attribute__((target("avx"))) inline unsigned quadTestAvx(const AvxRay &ray, const LaneOffsets &at,
+                                                           const double *base)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    __m256d nearOffset[3], farOffset[3];
+    __m256d rejected = zero;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        nearOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + at.nearOffset[axis]), ray.p[axis]);
+        farOffset[axis] = _mm256_sub_pd(_mm256_loadu_pd(base + at.farOffset[axis]), ray.p[axis]);
+        const __m256d nearTurned = _mm256_xor_pd(nearOffset[axis], ray.sign[axis]);
+        const __m256d farScaled =
+            _mm256_mul_pd(_mm256_xor_pd(farOffset[axis], ray.sign[axis]), scale);
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(nearTurned, ray.nearLimit[axis], _CMP_GT_OQ));
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(farScaled, ray.farLimit[axis], _CMP_LE_OQ));
+    }
+    if (_mm256_movemask_pd(rejected) == 15)
+        return 0;
+    __m256d maxEntry = _mm256_set1_pd(-kLargestDouble);
+    __m256d minExit = _mm256_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        maxEntry = _mm256_max_pd(maxEntry, _mm256_div_pd(nearOffset[axis], ray.d[axis]));
+        minExit = _mm256_min_pd(minExit, _mm256_div_pd(farOffset[axis], ray.d[axis]));
+    }
+    __m256d met = _mm256_and_pd(_mm256_cmp_pd(maxEntry, minExit, _CMP_LE_OQ),
+                                _mm256_cmp_pd(maxEntry, _mm256_set1_pd(1.0), _CMP_LE_OQ));
+    met = _mm256_and_pd(met, _mm256_cmp_pd(minExit, zero, _CMP_GE_OQ));
+    met = _mm256_andnot_pd(rejected, met);
+    return static_cast<unsigned>(_mm256_movemask_pd(met));
+}
+
+// AVX, and the operating system saving its registers: asked of the
+// processor itself, with nothing from the C library.
+bool cpuHasAvx()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    (void)high;
+    return (low & 6u) == 6u;
+}
+#else
+bool cpuHasAvx() { return false; }
+#endif
+
+// One segment's walk over the tree, with the pair test of this build: the
+// SSE2 one where it is built, else the portable one.
+struct Query {
+    const ObstacleIndex *index;
+    SegmentRay ray;
+#if defined(__SSE2__)
+    SseRay sse;
+#endif
+    LaneOffsets nodeLanes;  // a node's lanes (stride 4)
+    LaneOffsets boxLanes;   // the box arrays
+};
+
+// The lanes of a node that the slab test on the lanes' bounds keeps (bit
+// c: lane c), two at a time.
+inline unsigned nodeLanesSse2(const Query &q, const ObstacleNode &node)
+{
+#if defined(__SSE2__)
+    return pairTestSse2(q.sse, q.nodeLanes, node.lower[0]) |
+           (pairTestSse2(q.sse, q.nodeLanes, node.lower[0] + 2) << 2);
+#else
+    return pairTestPortable(q.ray, node.lower[0], OBSTACLE_NODE_LANES) |
+           (pairTestPortable(q.ray, node.lower[0] + 2, OBSTACLE_NODE_LANES) << 2);
+#endif
+}
+
+inline unsigned boxPair(const Query &q, uint32_t i)
+{
+#if defined(__SSE2__)
+    return pairTestSse2(q.sse, q.boxLanes, q.index->lower[0] + i);
+#else
+    return pairTestPortable(q.ray, q.index->lower[0] + i, q.index->stride);
+#endif
+}
+
+// Boxes first .. first + count - 1, two at a time.  Lane 1 of the last pair
+// of a leaf of odd size is the next leaf's first box or the copy of the
+// last box: a real box either way, so its answer may stand.
+inline bool leafMet(const Query &q, uint32_t first, uint32_t count)
+{
+    // Both pairs of a leaf of up to four boxes before the first branch:
+    // two independent chains.
+    if (count > 2)
+        return (boxPair(q, first) | boxPair(q, first + 2)) != 0;
+    return boxPair(q, first) != 0;
+}
+
+struct PairLeaves {
+    const Query *query;
+    bool met(uint32_t first, uint32_t count) const { return leafMet(*query, first, count); }
+    unsigned lanes(const ObstacleNode &node) const { return nodeLanesSse2(*query, node); }
+};
+
+#if defined(OBSTACLE_INDEX_AVX)
+// A leaf in one test of four lanes; lanes past its end are the next boxes
+// or copies of the last one, real boxes either way.
+struct QuadLeaves {
+    const Query *query;
+    AvxRay ray;
+    __attribute__((target("avx"))) bool met(uint32_t first, uint32_t) const
+    {
+        return quadTestAvx(ray, query->boxLanes, query->index->lower[0] + first) != 0;
+    }
+    __attribute__((target("avx"))) unsigned lanes(const ObstacleNode &node) const
+    {
+        return quadTestAvx(ray, query->nodeLanes, node.lower[0]);
+    }
+};
+#endif
+
+// The lowest set bit of a lane mask that is not 0.
+inline uint32_t lowestLane(unsigned mask)
+{
+#if defined(__GNUC__)
+    return static_cast<uint32_t>(__builtin_ctz(mask));
+#else
+    uint32_t c = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++c;
+    }
+    return c;
+#endif
+}
+
+// Depth-first; any hit ends the search.  A node's lanes get the boxes'
+// test on their bounds, which never rules out a box that is met (see
+// obstacle_index.h).  The tree is at most 16 nodes deep and a node leaves
+// at most three lanes on the stack: 48 at most.
+template <class Leaves>
+OBSTACLE_ALWAYS_INLINE inline bool searchTree(const Query &query, const Leaves &leaves)
+{
+    const ObstacleIndex &index = *query.index;
+    if (index.nodeCount == 0)
+        return leaves.met(0, index.boxCount);
+    uint32_t stack[64];
+    uint32_t depth = 0;
+    uint32_t node = 0;
+    const ObstacleNode *nodes = index.nodes;
+    for (;;) {
+        const ObstacleNode &n = nodes[node];
+        unsigned kept = leaves.lanes(n);
+        uint32_t next = OBSTACLE_EMPTY_LANE;
+        while (kept != 0) {
+            const uint32_t c = lowestLane(kept);
+            kept &= kept - 1;
+            // Empty lanes are never kept (their bounds fail every test);
+            // the check only guards the tree against a fault.
+            if (n.first[c] == OBSTACLE_EMPTY_LANE)
+                continue;
+            if (n.count[c] != 0) {
+                if (leaves.met(n.first[c], n.count[c]))
+                    return true;
+                continue;
+            }
+            if (next != OBSTACLE_EMPTY_LANE)
+                stack[depth++] = next;
+            next = n.first[c];
+        }
+        if (next == OBSTACLE_EMPTY_LANE) {
+            if (depth == 0)
+                return false;
+            next = stack[--depth];
+        }
+        node = next;
+    }
+}
+
+#if defined(OBSTACLE_INDEX_AVX)
+__attribute__((target("avx"))) unsigned quadAvxForTests(const SegmentRay &ray, const double *base)
+{
+    AvxRay avx;
+    makeAvxRay(avx, ray);
+    LaneOffsets at;
+    makeOffsets(at, ray, 4);
+    return quadTestAvx(avx, at, base);
+}
+
+__attribute__((target("avx"))) bool searchTreeAvx(const Query &query)
+{
+    QuadLeaves leaves;
+    leaves.query = &query;
+    makeAvxRay(leaves.ray, query.ray);
+    return searchTree(query, leaves);
+}
+#endif
+
+// The pair tests on bounds given as two lanes per axis and side, for the
+// tests of the two forms.
+inline void pairLayout(double *base, const double *const lower[3], const double *const upper[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (int lane = 0; lane < 2; ++lane) {
+            base[axis * 2 + lane] = lower[axis][lane];
+            base[(3 + axis) * 2 + lane] = upper[axis][lane];
+        }
+}
+
+} // namespace
+
+unsigned slabTestPairPortable(const double *p, const double *d, const double *const lower[3],
+                              const double *const upper[3])
+{
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    double base[12];
+    pairLayout(base, lower, upper);
+    return pairTestPortable(ray, base, 2);
+}
+
+unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
+                          const double *const upper[3])
+{
+    SegmentRay ray;
+    makeRay(ray, p, d);
+    double base[12];
+    pairLayout(base, lower, upper);
+#if defined(__SSE2__)
+    SseRay sse;
+    makeSseRay(sse, ray);
+    LaneOffsets at;
+    makeOffsets(at, ray, 2);
+    return pairTestSse2(sse, at, base);
+#else
+    return pairTestPortable(ray, base, 2);
+#endif
+}
+
+unsigned slabTestPairAvx(const double *p, const double *d, const double *const lower[3],
+                         const double *const upper[3])
+{
+    SegmentRay ray;
+    makeRay(ray, p, d);
+#if defined(OBSTACLE_INDEX_AVX)
+    if (cpuHasAvx()) {
+        // Lanes 2 and 3 repeat lanes 0 and 1.
+        double base[24];
+        for (int axis = 0; axis < 3; ++axis)
+            for (int lane = 0; lane < 4; ++lane) {
+                base[axis * 4 + lane] = lower[axis][lane & 1];
+                base[(3 + axis) * 4 + lane] = upper[axis][lane & 1];
+            }
+        return quadAvxForTests(ray, base) & 3u;
+    }
+#endif
+    double base[12];
+    pairLayout(base, lower, upper);
+    return pairTestPortable(ray, base, 2);
+}
+
+bool obstacleIndexHasAvx() { return cpuHasAvx(); }
+
+bool obstacleIndexHasSse2()
+{
+#if defined(__SSE2__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
+{
+    if (index.all.count == 0)
+        return false;
+    double d[3];
+    bool treeTakes = index.boxCount != 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        d[axis] = q[axis] - p[axis];
+        if (d[axis] == 0.0)
+            d[axis] = kZeroDirection;
+        // Finite p, q and q - p, and every finite bound minus p finite: then
+        // no quotient is NaN (see obstacle_index.h).  With every bound at
+        // most 2^1021 in magnitude, p and q of at most 2^1021 are enough:
+        // every difference is then at most 2^1022.  The comparisons are
+        // false for NaN, which then also sends the segment to the full scan.
+        if (index.moderate) {
+            treeTakes = treeTakes && fabs(p[axis]) <= kModerate && fabs(q[axis]) <= kModerate;
+            continue;
+        }
+        const double reach = kLargestDouble;
+        treeTakes = treeTakes && fabs(p[axis]) <= reach && fabs(q[axis]) <= reach &&
+                    fabs(d[axis]) <= reach &&
+                    fabs(index.sceneLower[axis] - p[axis]) <= reach &&
+                    fabs(index.sceneUpper[axis] - p[axis]) <= reach;
+    }
+    if (!treeTakes) {
+        const ObstacleSet &all = index.all;
+        for (uint32_t i = 0; i < all.count; ++i)
+            if (intersects(p, q, all.xIntervals[i], all.yIntervals[i], all.zIntervals[i]))
+                return true;
+        return false;
+    }
+    for (uint32_t i = 0; i < index.otherCount; ++i)
+        if (intersects(p, q, index.otherX[i], index.otherY[i], index.otherZ[i]))
+            return true;
+
+    Query query;
+    query.index = &index;
+    makeRay(query.ray, p, d);
+    makeOffsets(query.nodeLanes, query.ray, OBSTACLE_NODE_LANES);
+    makeOffsets(query.boxLanes, query.ray, index.stride);
+#if defined(OBSTACLE_INDEX_AVX)
+    if (index.useAvx)
+        return searchTreeAvx(query);
+#endif
+#if defined(__SSE2__)
+    makeSseRay(query.sse, query.ray);
+#endif
+    PairLeaves leaves;
+    leaves.query = &query;
+    return searchTree(query, leaves);
+}

@@ -1,0 +1,131 @@
+// An index over the boxes of one call, so that a segment is tested only
+// against the boxes that may meet it, with exactly the answer that testing
+// every box with `intersects` gives.
+//
+// Why the answer cannot change.  For a box whose bounds are finite, the
+// slab test on (lo, hi) equals the slab test on (min, max): the orientation
+// rule makes the entry quotient use the smaller bound when the direction d
+// is positive (or the 2^-1022 stand-in) and the larger bound when d is
+// negative, whichever order the bounds were written in.  The test is then a
+// monotone function of its six quotients: lowering an entry quotient or
+// raising an exit quotient can only turn "not met" into "met".  Each
+// quotient fl(fl(bound - p) / d) is monotone in the bound, because rounding
+// is monotone, in every rounding mode.  A node of the tree holds, per axis, the smallest lower and
+// the largest upper bound of its boxes, so its quotients, computed by the
+// very same expressions from the very same p and d, are no larger (entry)
+// and no smaller (exit) than those of any box below it.  So when the slab
+// test says "not met" for a node, it says so for every box below: the tree
+// is pruned with no error margin at all, and only a box's own test, the
+// same expressions as `intersects`, ever says "met".
+//
+// The argument needs every quotient to be a number: no NaN, which a
+// comparison would skip.  That holds when p, q and q - p are finite and
+// every bound minus p is finite, which is checked per segment against the
+// bounds of all finite boxes.  A segment that fails the check, and every
+// box with a NaN or infinite bound, is tested with `intersects` itself.
+//
+// The division-free rejection used in front of the quotients.  With
+// a = fl(near - p), b = fl(far - p) and a positive d (for a negative d the
+// signs of a, b and d are turned over together, which is exact and leaves
+// every comparison below as it was):
+// - entry = fl(a / d) > 1 whenever a > fl(d (1 + 2^-50)), which is at least
+//   d (1 + 2^-51): then a / d >= 1 + 2^-51, a double above 1, and rounding in
+//   any mode keeps the quotient at or above it;
+// - exit = fl(b / d) < 0 whenever fl(b 2^1000) <= -d (the scaling is exact
+//   or overflows to -infinity): then b / d <= -2^-1000, a normal double,
+//   which no rounding takes to zero.
+// Either one is "not met", for a box or for a node (whose a is no larger and
+// whose b is no smaller than those of the boxes below it, by the same
+// monotone rounding), with no division.  The margins are needed: a
+// quotient b / d just below zero can round to -0, which the slab test does
+// not count as behind p, and under a directed rounding mode a quotient just
+// above 1 can round to 1.  Boxes whose faces lie that close to the
+// segment's ends go on to the quotients, which decide.
+#ifndef RAYEVAL_OBSTACLE_INDEX_H
+#define RAYEVAL_OBSTACLE_INDEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "evaluation.h"
+
+// Boxes per leaf of the tree, tested two at a time (SSE2) or four (AVX).
+#define OBSTACLE_LEAF_SIZE 4
+
+// Children of an inner node, tested at once.
+#define OBSTACLE_NODE_LANES 4
+// `first` of a lane that holds no child; its bounds (lower +infinity, upper
+// -infinity) are never met.
+#define OBSTACLE_EMPTY_LANE 0xffffffffu
+
+// One inner node: the bounds of its up to four children, lane c for child
+// c.  A child is a node (count 0, first is its node number), a leaf of
+// `count` boxes from box `first` on, or nothing (OBSTACLE_EMPTY_LANE).
+// The lanes are the four quarters of the node's boxes, or its halves where
+// a half makes a leaf.
+struct ObstacleNode {
+    double lower[3][OBSTACLE_NODE_LANES];
+    double upper[3][OBSTACLE_NODE_LANES];
+    uint32_t first[OBSTACLE_NODE_LANES];
+    uint32_t count[OBSTACLE_NODE_LANES];
+};
+
+// The index of one call.  Finite boxes are held in tree order as their
+// per-axis smallest and largest bound, in arrays padded with three copies
+// of the last box (lower[axis][i] lies `stride` doubles after
+// lower[axis - 1][i], and upper[0] after lower[2], as in a node); boxes
+// with a NaN or infinite bound stay references to the caller's intervals
+// and are tested with `intersects`.
+struct ObstacleIndex {
+    ObstacleSet all;          // every box, for segments the tree cannot take
+    uint32_t boxCount;        // finite boxes in the tree
+    double *lower[3];         // boxCount (+1 pad) smallest bounds per axis
+    double *upper[3];         // boxCount (+1 pad) largest bounds per axis
+    uint32_t stride;          // doubles from lower[axis] to lower[axis + 1]
+    bool useAvx;              // leaves tested four boxes at a time
+    uint32_t nodeCount;       // 0: the finite boxes form one leaf
+    ObstacleNode *nodes;      // node 0 is the root
+    double sceneLower[3];     // bounds of all finite boxes
+    double sceneUpper[3];
+    bool moderate;            // every finite bound at most 2^1021 in magnitude
+    const double **otherX;    // boxes with a NaN or infinite bound
+    const double **otherY;
+    const double **otherZ;
+    uint32_t otherCount;
+    void *storage;            // the one block all arrays live in
+};
+
+// Bytes that buildObstacleIndex takes for count boxes: 160 + 200 * count
+// at most, in one block.
+size_t obstacleIndexBytes(uint32_t count);
+
+// Builds the index over the set in one mxMalloc block, which
+// freeObstacleIndex returns.  The set's lists are only read.
+void buildObstacleIndex(ObstacleIndex &index, const ObstacleSet &set);
+void freeObstacleIndex(ObstacleIndex &index);
+
+// Does the segment from p to q meet a box of the set?  The same answer as
+// testing every box with intersects(p, q, ...).
+bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q);
+
+// The slab test of two boxes at once, given in the index's form (smallest
+// and largest bound per axis, lanes 0 and 1), from p in direction d (the
+// stand-in already put for a zero component).  Bit 0 of the result: box 0
+// is met, bit 1: box 1.  Only for segments and boxes that the tree takes.
+// The portable form is the definition; the SSE2 form, where it is built,
+// computes the same expressions lane by lane.
+unsigned slabTestPairPortable(const double *p, const double *d, const double *const lower[3],
+                              const double *const upper[3]);
+unsigned slabTestPairSse2(const double *p, const double *d, const double *const lower[3],
+                          const double *const upper[3]);
+// The same through the four-lane AVX form, with lanes 2 and 3 repeating
+// lanes 0 and 1, where this build has it and the processor runs it; else
+// the portable form.
+unsigned slabTestPairAvx(const double *p, const double *d, const double *const lower[3],
+                         const double *const upper[3]);
+// Whether slabTestPairSse2 is the SSE2 form (false: it is the portable one).
+bool obstacleIndexHasSse2();
+// Whether the index tests leaves with the AVX form on this processor.
+bool obstacleIndexHasAvx();
+
+#endif // RAYEVAL_OBSTACLE_INDEX_H
