@@ -441,7 +441,9 @@ for k = 1:2:numel(args)
             opt.groundMaterial = lower(value);
         case 'frequency'
             if ~isa(value, 'double') || ~isreal(value) || ~isscalar(value) || ~isfinite(value) || ~(value > 0)
-                error('rayeval_specular:frequency', ...
+                % Not rayeval_specular:frequency: that is the range warning's
+                % identifier, which callers may turn into an error of its own.
+                error('rayeval_specular:frequencyvalue', ...
                       'rayeval_specular: option ''frequency'' must be a finite real double > 0 (Hz); got %s.', ...
                       rayeval_option_text(value));
             end

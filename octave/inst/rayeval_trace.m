@@ -272,6 +272,7 @@ end
 %!   {street, tx, rx, "order", 4},     "^rayeval_trace: option 'order' must be 1, 2 or 3"
 %!   {street, tx, rx, "workers", 0},   "^rayeval_trace: option 'workers' must be a whole number >= 1; got 0\\.$"
 %!   {street, tx, rx, "workers", 1.5}, "option 'workers' must be a whole number"
+%!   {street, tx, rx, "frequency", -1}, "^rayeval_trace: option 'frequency' must be a finite real double > 0"
 %!   {street, tx, [0; 20; 5]},         "^rayeval_trace: entry 1: the end .* lies inside or on box 1"
 %!   {street, tx},                     "^rayeval_trace: expected at least 3 arguments"
 %! };
