@@ -1113,3 +1113,10 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     leaves.query = &query;
     return searchTree(query, leaves);
 }
+
+void screenSegments(ObstacleIndex &index, const double *const *from, const double *const *to,
+                    uint32_t n, uint8_t *blocked)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        blocked[k] = isSegmentBlocked(index, from[k], to[k]) ? 1 : 0;
+}

@@ -134,6 +134,17 @@ void freeObstacleIndex(ObstacleIndex &index);
 // testing every box with intersects(p, q, ...).
 bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q);
 
+// Segments screened together, at most this many per call of screenSegments.
+#define OBSTACLE_SCREEN_BATCH 64
+
+// blocked[k] = 1 where the segment from from[k] to to[k] (three doubles
+// each) meets a box of the set, else 0: for each k the answer of
+// isSegmentBlocked(index, from[k], to[k]).  n is at most
+// OBSTACLE_SCREEN_BATCH.  Screening many segments in one call lets the
+// work run without a branch per segment.
+void screenSegments(ObstacleIndex &index, const double *const *from, const double *const *to,
+                    uint32_t n, uint8_t *blocked);
+
 // The slab test of two boxes at once, given in the index's form (smallest
 // and largest bound per axis, lanes 0 and 1), from p in direction d (the
 // stand-in already put for a zero component).  Bit 0 of the result: box 0
