@@ -30,6 +30,10 @@
 #include "general.h"
 #include "obstacle_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 bool checkObstacles(const double *p, const double *q, const double **xIntervals,
                     const double **yIntervals, const double **zIntervals, uint32_t count)
 {
@@ -120,12 +124,6 @@ void get_lencoeff(mxArray **lengths, mxArray **coefficients, const EvaluationReq
         get_lencoeff_one_all(p.lengths, p.coeffRe, p.coeffIm, p.M, request);
 }
 
-#if defined(__GNUC__)
-#define RAYEVAL_NOINLINE __attribute__((noinline))
-#else
-#define RAYEVAL_NOINLINE
-#endif
-
 static inline const double *scenePosition(const EvaluationRequest &r, uint32_t sceneColumn,
                                           uint16_t point)
 {
@@ -185,15 +183,18 @@ const uint32_t kGroupMax = 64;
 // Up to this many boxes are scanned plainly, without the index.
 const uint32_t kPlainScanBoxes = 4;
 
-// Screening a path's segments ahead of its products: points of at least
-// this magnitude, paths of at most this many points (see screenAhead).
+// A cell that ends blocked costs no product where each of its points has
+// at least this magnitude and its path at most this many points (see
+// walkBatch); the batched walk takes paths of up to that many points.
 const double kAheadMagnitude = 0x1p-7;
 const uint32_t kAheadPoints = 64;
-// Screening ahead is chosen afresh after this many cells past their first
-// segment: where at least one in kAheadShare of them ends blocked after a
-// product (a product that screening ahead saves), it pays.
-const uint32_t kAheadTally = 1024;
-const uint32_t kAheadShare = 4;
+
+// The batched walk (walkBatch): rows of one group taken together, at most
+// this many, and at most this many cells (rows times entries) and path
+// points in all.  The arrays live on the stack, about 40 KiB.
+const uint32_t kBatchRows = 256;
+const uint32_t kBatchCells = 256;
+const uint32_t kBatchPoints = 1024;
 
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
@@ -211,10 +212,6 @@ struct Walk {
     uint32_t slots;              // point numbers 0 .. slots - 1
     bool keepTerms;              // point data by point number (else read afresh)
     bool keepEnds;               // end segments by point number (else one slot each)
-    bool screenAhead;            // segments may be screened ahead of the products (exact)
-    bool ahead;                  // and are, for now: it pays on the latest cells
-    uint32_t tallyCells;         // cells past their first segment since the last choice
-    uint32_t tallyBlocked;       // those that end blocked after a product
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -299,94 +296,6 @@ struct EntryWalk {
     uint32_t stamp;
 };
 
-// The rest of a cell after its first segment, with every segment screened
-// before any product: a blocked cell then costs no product at all.  The
-// cell gets the bits of the walk in order (walkCell) as long as no running
-// product can reach 0, for then only a blocked segment stops the path, and
-// the lengths are summed in the same order either way.  Why no running
-// product reaches 0 when every point's magnitude is at least 2^-7 (NaN is
-// not) and the path has at most 64 points: a product's magnitude m is the
-// rounded product of the running magnitude and the next point's; its parts
-// are fl(m cos t) and fl(m sin t), and the library's cosine and sine, each
-// within an ulp, never both fall below 0.7 in magnitude, so the larger part
-// is at least 0.7 m (less a few ulps) and so is the next running magnitude,
-// sqrt(re^2 + im^2).  Over at most 63 products m stays above (2^-7 * 0.7)^62
-// * 2^-14 > 2^-481, where the squares, above 2^-963, are normal and the
-// bound holds at each step: m is never 0, so neither are both parts.  An
-// infinite or NaN magnitude or part is not 0 either.  Returns false, with
-// nothing written, where a point is below the bound: the walk in order
-// then decides, reusing what was screened here (the answers are the same).
-// Out of line, so that the walk in order stays as compact as it was.
-RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo,
-                                  uint32_t rowStamp, uint32_t sceneColumn, uint32_t row,
-                                  uint32_t page, uint32_t tableColumns,
-                                  const PointData &firstPoint, uint16_t first, double sum,
-                                  double *length, double *cellRe, double *cellIm)
-{
-    const EvaluationRequest &r = *w.request;
-    uint16_t previous = first;
-    const double *from = firstPoint.position;
-    uint32_t products = 0;
-    for (uint32_t l = 2; l < r.columns; ++l) {
-        const uint16_t current =
-            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
-        if (current == 0)
-            break;
-        PointData unused;
-        const PointData &toPoint = loadPoint(w, sceneColumn, current, unused);
-        if (!(toPoint.magnitude >= kAheadMagnitude))
-            return false;
-        SegmentAnswer fresh;
-        fresh.stamp = 0;
-        SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
-        const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, toPoint.position);
-        if (middle.blocked) {
-            w.tallyBlocked += l > 2;
-            *length = sum;
-            *cellRe = 0.0;
-            *cellIm = 0.0;
-            return true;
-        }
-        sum += middle.distance;
-        previous = current;
-        from = toPoint.position;
-        ++products;
-    }
-    const SegmentAnswer &lastSegment =
-        segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
-    if (lastSegment.blocked) {
-        w.tallyBlocked += products != 0;
-        *length = sum;
-        *cellRe = 0.0;
-        *cellIm = 0.0;
-        return true;
-    }
-    // The products in the walk's order, from the same terms.
-    double re = firstPoint.re, im = firstPoint.im;
-    double magnitude, angle, turn;
-    for (uint32_t l = 2; l < r.columns; ++l) {
-        const uint16_t current =
-            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
-        if (current == 0)
-            break;
-        const PointData &toPoint = w.points[current];
-        if (l == 2) {
-            pointTerms(firstPoint, &magnitude, &angle, &turn);
-        } else {
-            magnitude = factorMagnitude(re, im);
-            angle = factorAngle(im / re);
-            turn = halfTurn(re);
-        }
-        double magnitudeB, angleB, turnB;
-        pointTerms(toPoint, &magnitudeB, &angleB, &turnB);
-        polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
-    }
-    *length = sum + lastSegment.distance;
-    *cellRe = re;
-    *cellIm = im;
-    return true;
-}
-
 // Walks one admitted row for one selection entry into one result cell:
 // first segment from the entry's start point to p1, middle segments between
 // the path points, last segment to the entry's end point.  A blocked
@@ -396,10 +305,8 @@ RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *me
 // coefficient, 0 + 0i for a blocked path.  The running values are kept in
 // locals and stored once; a real scene's imaginary parts are +0, the value
 // the zero-filled cell already holds.  `memo` keeps the row's middle
-// segments for the other entries of its scene column.  Ahead: the walk may
-// screen ahead (w.screenAhead); without, the walk has none of its
-// bookkeeping.
-template <bool Ahead>
+// segments for the other entries of its scene column.  The walk of the
+// rows the batched walk does not take (see walkBatch).
 inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
                      uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
                      double *length, double *cellRe, double *cellIm)
@@ -426,19 +333,6 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         return;
     }
 
-    // Whether screening ahead pays is tallied on the cells that get past
-    // their first segment (the others cost no product either way).
-    if (Ahead && ++w.tallyCells == kAheadTally) {
-        w.ahead = w.tallyBlocked * kAheadShare >= kAheadTally;
-        w.tallyCells = 0;
-        w.tallyBlocked = 0;
-    }
-    if (Ahead && w.ahead && fromPoint->magnitude >= kAheadMagnitude &&
-        getPathElement(r.paths, row, 2, page, r.rows, tableColumns, r.isEightBit) != 0 &&
-        screenAhead(w, e, memo, rowStamp, sceneColumn, row, page, tableColumns, *fromPoint, first,
-                    sum, length, cellRe, cellIm))
-        return;
-
     // The running value's polar terms: the first point's own until the
     // first product, recomputed from the running value after it.
     double magnitude, angle, turn;
@@ -457,8 +351,6 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
         if (middle.blocked) {
-            if (Ahead)
-                w.tallyBlocked += l > 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -489,11 +381,291 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
-    if (Ahead && lastSegment.blocked)
-        w.tallyBlocked += !runningIsFirst;
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
+}
+
+// The rows of one batch of the batched walk, for one group of entries of
+// one scene column: row n's points are point[base[n]] ..
+// point[base[n] + points[n] - 1]; middle segment s of row n (from its point
+// s to point s + 1) has its answer and length at base[n] + s.  Cells are
+// numbered n * groupSize + j for entry j of the group.
+struct RowBatch {
+    uint32_t rows;
+    uint32_t pointsUsed;
+    uint32_t resultRow[kBatchRows];
+    uint32_t base[kBatchRows];
+    uint32_t points[kBatchRows];
+    uint8_t bound[kBatchRows];      // every point at least kAheadMagnitude
+    uint16_t point[kBatchPoints];
+};
+
+// What walkBatch keeps per middle segment and per cell.
+struct BatchWork {
+    double middleDistance[kBatchPoints];
+    uint32_t openMiddles[kBatchRows];      // middle segments before the first blocked one
+    uint8_t rowOpen[kBatchRows];           // a cell of the row still needs its middles
+    uint8_t firstBlocked[kBatchCells];
+    uint8_t lastBlocked[kBatchCells];
+    double firstDistance[kBatchCells];
+    double lastDistance[kBatchCells];
+    uint32_t products[kBatchCells];        // products to form, at most
+    uint32_t zeroAt[kBatchCells];          // the product that came to 0 (0: none)
+    double re[kBatchCells];
+    double im[kBatchCells];
+    double magnitude[kBatchCells];
+    double angle[kBatchCells];
+    double turn[kBatchCells];
+    uint32_t active[kBatchCells];
+    const double *from[kBatchRows];
+    const double *to[kBatchRows];
+    uint32_t slot[kBatchRows];
+    uint8_t blocked[kBatchRows];
+};
+
+// blocked[k] = whether the segment from from[k] to to[k] meets a box, for
+// n segments: through the index in batches, else by the plain scan (a
+// handful of boxes, or the index left out by the cap), else none.
+inline void screenBatch(Walk &w, const double *const *from, const double *const *to, uint32_t n,
+                        uint8_t *blocked)
+{
+    const ObstacleSet &o = w.request->obstacles;
+    if (o.count == 0) {
+        for (uint32_t k = 0; k < n; ++k)
+            blocked[k] = 0;
+        return;
+    }
+    if (w.useIndex) {
+        for (uint32_t k = 0; k < n; k += OBSTACLE_SCREEN_BATCH) {
+            const uint32_t chunk = n - k < OBSTACLE_SCREEN_BATCH ? n - k : OBSTACLE_SCREEN_BATCH;
+            screenSegments(w.index, from + k, to + k, chunk, blocked + k);
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < n; ++k)
+        blocked[k] = checkObstacles(from[k], to[k], o.xIntervals, o.yIntervals, o.zIntervals,
+                                    o.count)
+                         ? 1
+                         : 0;
+}
+
+// distance[slot[k]] = calcDistance(from[k], to[k]) for n segments.  SSE2
+// does two at a time with the same operations in the same order: its
+// subtractions, products, sums and square root are the correctly rounded
+// binary64 ones of the scalar code (-ffp-contract=off keeps the scalar
+// code free of fused operations), so the bits are those of calcDistance.
+inline void batchDistances(const double *const *from, const double *const *to,
+                           const uint32_t *slot, uint32_t n, double *distance)
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2) {
+        const double *a0 = from[k], *a1 = from[k + 1], *b0 = to[k], *b1 = to[k + 1];
+        const __m128d dx = _mm_sub_pd(_mm_set_pd(b1[0], b0[0]), _mm_set_pd(a1[0], a0[0]));
+        const __m128d dy = _mm_sub_pd(_mm_set_pd(b1[1], b0[1]), _mm_set_pd(a1[1], a0[1]));
+        const __m128d dz = _mm_sub_pd(_mm_set_pd(b1[2], b0[2]), _mm_set_pd(a1[2], a0[2]));
+        const __m128d squares =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+        double both[2];
+        _mm_storeu_pd(both, _mm_sqrt_pd(squares));
+        distance[slot[k]] = both[0];
+        distance[slot[k + 1]] = both[1];
+    }
+#endif
+    for (; k < n; ++k)
+        distance[slot[k]] = calcDistance(from[k], to[k]);
+}
+
+// Walks the batch's rows for the group's entries into their cells, with
+// the bits walkCell gives each cell, in steps over all the batch's cells
+// at once, so that independent cells overlap instead of waiting on each
+// other's library calls:
+// 1. the first segments from the entries' caches;
+// 2. the middle segments wave by wave (segment s of every row some cell of
+//    which is still open), screened and measured together; a row's middle
+//    segments are the same for all the group's entries;
+// 3. the last segments from the caches, for the cells still open;
+// 4. the products wave by wave (product 1 of every cell that needs
+//    products, then product 2, ...);
+// 5. each cell written from what the walk in order reaches: the lengths
+//    summed in its order up to its stop, the first blocked segment or the
+//    first product that is 0, whichever comes first on the path.
+// Screening a segment that the walk in order does not reach (after a
+// product that came to 0) changes no answer: screening is a pure function
+// of the segment and the boxes, and the cell uses only the answers before
+// its stop.  A cell that ends blocked needs its products only to know
+// whether one of them came to 0 before the block.  None can where every
+// point of the path has a magnitude of at least 2^-7 (NaN has not) and the
+// path has at most 64 points: a product's magnitude m is the rounded
+// product of the running magnitude and the next point's; its parts are
+// fl(m cos t) and fl(m sin t), and the library's cosine and sine, each
+// within an ulp, never both fall below 0.7 in magnitude, so the larger part
+// is at least 0.7 m (less a few ulps) and so is the next running
+// magnitude, sqrt(re^2 + im^2).  Over at most 63 products m stays above
+// (2^-7 * 0.7)^62 * 2^-14 > 2^-481, where the squares, above 2^-963, are
+// normal and the bound holds at each step: m is never 0, so neither are
+// both parts.  An infinite or NaN magnitude or part is not 0 either.  So
+// such a cell is written as blocked with no product formed; any other
+// blocked cell forms its products up to the block, stopping at a 0.
+void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
+               uint32_t groupSize, const uint32_t *entries, double *lengths, double *coeffRe,
+               double *coeffIm, uint32_t M)
+{
+    const EvaluationRequest &r = *w.request;
+    const int32_t S = static_cast<int32_t>(r.selectionCount);
+    const int32_t m = static_cast<int32_t>(M);
+    const PointData *const points = w.points;
+
+    // 1. First segments.  A row needs its middle segments when one of its
+    // cells gets past the first segment with a coefficient that is not 0.
+    uint32_t longest = 0;
+    for (uint32_t n = 0; n < b.rows; ++n) {
+        const PointData &p0 = points[b.point[b.base[n]]];
+        const uint16_t first = b.point[b.base[n]];
+        const bool zero = p0.re == 0.0 && p0.im == 0.0;
+        uint8_t open = 0;
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const EntryWalk &e = group[j];
+            const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp,
+                                             w.keepEnds, e.start, p0.position);
+            const uint32_t c = n * groupSize + j;
+            k.firstBlocked[c] = static_cast<uint8_t>(a.blocked);
+            k.firstDistance[c] = a.distance;
+            open |= !a.blocked && !zero;
+        }
+        k.rowOpen[n] = open;
+        k.openMiddles[n] = b.points[n] - 1;
+        if (b.points[n] > longest)
+            longest = b.points[n];
+    }
+
+    // 2. Middle segments, wave s: segment s of every row still open.
+    for (uint32_t s = 0; s + 1 < longest; ++s) {
+        uint32_t count = 0;
+        for (uint32_t n = 0; n < b.rows; ++n) {
+            if (!k.rowOpen[n] || s + 1 >= b.points[n])
+                continue;
+            const uint32_t at = b.base[n] + s;
+            k.from[count] = points[b.point[at]].position;
+            k.to[count] = points[b.point[at + 1]].position;
+            k.slot[count] = n;
+            ++count;
+        }
+        if (count == 0)
+            break;
+        screenBatch(w, k.from, k.to, count, k.blocked);
+        for (uint32_t q = 0; q < count; ++q) {
+            const uint32_t n = k.slot[q];
+            if (k.blocked[q]) {
+                k.rowOpen[n] = 0;
+                k.openMiddles[n] = s;
+            }
+            k.slot[q] = b.base[n] + s;
+        }
+        batchDistances(k.from, k.to, k.slot, count, k.middleDistance);
+    }
+
+    // 3. Last segments, for the cells open up to there; and how many
+    // products each cell forms at most (see above).
+    uint32_t needing = 0;
+    for (uint32_t n = 0; n < b.rows; ++n) {
+        const uint32_t lastAt = b.base[n] + b.points[n] - 1;
+        const uint16_t last = b.point[lastAt];
+        const PointData &p0 = points[b.point[b.base[n]]];
+        const bool zero = p0.re == 0.0 && p0.im == 0.0;
+        const bool throughMiddles = k.openMiddles[n] == b.points[n] - 1;
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const uint32_t c = n * groupSize + j;
+            k.lastBlocked[c] = 0;
+            k.lastDistance[c] = 0.0;
+            k.products[c] = 0;
+            k.zeroAt[c] = 0;
+            k.re[c] = p0.re;
+            k.im[c] = p0.im;
+            if (k.firstBlocked[c] || zero)
+                continue;
+            bool blocked = !throughMiddles;
+            if (throughMiddles) {
+                const EntryWalk &e = group[j];
+                const SegmentAnswer &a =
+                    segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp, w.keepEnds,
+                            points[last].position, e.end);
+                k.lastBlocked[c] = static_cast<uint8_t>(a.blocked);
+                k.lastDistance[c] = a.distance;
+                blocked = a.blocked != 0;
+            }
+            // Products 1 .. openMiddles: those before the blocked middle
+            // segment, or all of them.
+            k.products[c] = blocked && b.bound[n] ? 0 : k.openMiddles[n];
+            if (k.products[c] != 0)
+                k.active[needing++] = c;
+        }
+    }
+
+    // 4. Products, wave p: product p (with the path's point p) of every
+    // cell that forms it, the running value's terms first, then the
+    // products.  The first product takes the first point's terms.
+    for (uint32_t p = 1; needing != 0; ++p) {
+        for (uint32_t q = 0; q < needing; ++q) {
+            const uint32_t c = k.active[q];
+            const double re = k.re[c], im = k.im[c];
+            if (p == 1) {
+                const PointData &p0 = points[b.point[b.base[c / groupSize]]];
+                k.magnitude[c] = p0.magnitude;
+                k.angle[c] = p0.angle;
+            } else {
+                k.magnitude[c] = factorMagnitude(re, im);
+                k.angle[c] = factorAngle(im / re);
+            }
+            k.turn[c] = halfTurn(re);
+        }
+        uint32_t still = 0;
+        for (uint32_t q = 0; q < needing; ++q) {
+            const uint32_t c = k.active[q];
+            const uint32_t n = c / groupSize;
+            const PointData &pb = points[b.point[b.base[n] + p]];
+            polar_mul(&k.re[c], &k.im[c], k.magnitude[c], k.angle[c], k.turn[c], pb.magnitude,
+                      pb.angle, halfTurn(pb.re));
+            const bool zero = k.re[c] == 0.0 && k.im[c] == 0.0;
+            if (zero)
+                k.zeroAt[c] = p;
+            k.active[still] = c;
+            still += !zero && p < k.products[c];
+        }
+        needing = still;
+    }
+
+    // 5. The cells.  Middle segments summed: up to the product that came
+    // to 0 (its segment included), else up to the blocked one, else all.
+    for (uint32_t n = 0; n < b.rows; ++n) {
+        const int32_t i = static_cast<int32_t>(b.resultRow[n]);
+        const uint32_t middles = b.points[n] - 1;
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const uint32_t c = n * groupSize + j;
+            const int32_t kk = static_cast<int32_t>(entries[j]);
+            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
+            double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
+            double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
+            if (k.firstBlocked[c]) {
+                *cellRe = 0.0;
+                *cellIm = 0.0;
+                continue;
+            }
+            const PointData &p0 = points[b.point[b.base[n]]];
+            const bool zeroFirst = p0.re == 0.0 && p0.im == 0.0;
+            const uint32_t summed = zeroFirst ? 0 : k.zeroAt[c] != 0 ? k.zeroAt[c] : k.openMiddles[n];
+            double sum = k.firstDistance[c];
+            for (uint32_t s = 0; s < summed; ++s)
+                sum += k.middleDistance[b.base[n] + s];
+            const bool open = zeroFirst || k.zeroAt[c] != 0 ||
+                              (k.openMiddles[n] == middles && !k.lastBlocked[c]);
+            const bool complete = !zeroFirst && k.zeroAt[c] == 0 && open;
+            *length = complete ? sum + k.lastDistance[c] : sum;
+            *cellRe = open ? k.re[c] : 0.0;
+            *cellIm = open ? k.im[c] : 0.0;
+        }
+    }
 }
 
 #if defined(__GNUC__)
@@ -616,16 +788,6 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
     w.keepTerms = named >= slots;
     w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
-    // Screening ahead needs the point table (the magnitudes of the bound,
-    // and the terms again for the products) and rows of two points or
-    // more; it pays where screening is dear, with more boxes than are
-    // scanned plainly (with one box it cost the 32-bit build about 10 % on
-    // scene 1).
-    w.screenAhead = w.keepTerms && r.obstacles.count > kPlainScanBoxes && r.columns > 2 &&
-                    r.columns - 1 <= kAheadPoints;
-    w.ahead = w.screenAhead;
-    w.tallyCells = 0;
-    w.tallyBlocked = 0;
     const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
     const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
@@ -687,6 +849,8 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
     SegmentAnswer memo[kRowMemo];
     for (uint32_t j = 0; j < kRowMemo; ++j)
         memo[j].stamp = 0;
+    RowBatch batch;
+    BatchWork work;
 
     // Groups of entries of one scene column (consecutive in the order),
     // each walked row by row: a row's middle segments are screened once for
@@ -712,6 +876,15 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             ++t;
         }
         const uint32_t page = threeDimensional ? sceneColumn : 0;
+        // Rows of up to kAheadPoints points go to the batched walk where the
+        // point table is kept (its terms are what the waves read); the
+        // others are walked in order, cell by cell.  Each row's cells are
+        // its own, so the order in which rows are finished changes nothing;
+        // the batch is finished before the group's caches change hands.
+        const uint32_t batchRows =
+            kBatchCells / groupSize < kBatchRows ? kBatchCells / groupSize : kBatchRows;
+        batch.rows = 0;
+        batch.pointsUsed = 0;
         uint32_t i = 0;
         for (uint32_t row = 0; row < r.rows; ++row) {
             const uint16_t pathClass =
@@ -723,22 +896,49 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                             tableColumns);
             if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
                 continue;
+            const uint32_t resultRow = i++;
+            uint32_t count = 1;
+            while (count + 1 < r.columns &&
+                   getPathElement(r.paths, row, count + 1, page, r.rows, tableColumns,
+                                  r.isEightBit) != 0)
+                ++count;
+            if (w.keepTerms && count <= kAheadPoints) {
+                if (batch.rows == batchRows || batch.pointsUsed + count > kBatchPoints) {
+                    walkBatch(w, batch, work, group, groupSize, entries, lengths, coeffRe,
+                              coeffIm, M);
+                    batch.rows = 0;
+                    batch.pointsUsed = 0;
+                }
+                const uint32_t n = batch.rows++;
+                const uint32_t base = batch.pointsUsed;
+                batch.resultRow[n] = resultRow;
+                batch.base[n] = base;
+                batch.points[n] = count;
+                bool bound = true;
+                for (uint32_t c = 0; c < count; ++c) {
+                    const uint16_t point = getPathElement(r.paths, row, c + 1, page, r.rows,
+                                                          tableColumns, r.isEightBit);
+                    PointData unused;
+                    const PointData &d = loadPoint(w, sceneColumn, point, unused);
+                    bound = bound && d.magnitude >= kAheadMagnitude;
+                    batch.point[base + c] = point;
+                }
+                batch.bound[n] = bound;
+                batch.pointsUsed += count;
+                continue;
+            }
             const uint32_t rowStamp = ++w.stamp;
-            const int32_t ii = static_cast<int32_t>(i);
+            const int32_t ii = static_cast<int32_t>(resultRow);
             for (uint32_t j = 0; j < groupSize; ++j) {
                 const int32_t kk = static_cast<int32_t>(entries[j]);
-                double *length = getDoubleElement(lengths, ii, kk, 0, m, S);
-                double *cellRe = getDoubleElement(coeffRe, ii, kk, 0, m, S);
-                double *cellIm = getDoubleElement(coeffIm, ii, kk, 0, m, S);
-                if (w.screenAhead)
-                    walkCell<true>(w, group[j], memo, rowStamp, sceneColumn, row, page,
-                                   tableColumns, length, cellRe, cellIm);
-                else
-                    walkCell<false>(w, group[j], memo, rowStamp, sceneColumn, row, page,
-                                    tableColumns, length, cellRe, cellIm);
+                walkCell(w, group[j], memo, rowStamp, sceneColumn, row, page, tableColumns,
+                         getDoubleElement(lengths, ii, kk, 0, m, S),
+                         getDoubleElement(coeffRe, ii, kk, 0, m, S),
+                         getDoubleElement(coeffIm, ii, kk, 0, m, S));
             }
-            ++i;
         }
+        if (batch.rows != 0)
+            walkBatch(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm, M);
     }
     endWalk(w);
 }
