@@ -387,41 +387,52 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 }
 
 // The rows of one batch of the batched walk, for one group of entries of
-// one scene column: row n's points are point[base[n]] ..
-// point[base[n] + points[n] - 1]; middle segment s of row n (from its point
-// s to point s + 1) has its answer and length at base[n] + s.  Cells are
-// numbered n * groupSize + j for entry j of the group.
+// one scene column.  Row n's points are point[row[n].base] onwards; middle
+// segment s of row n (from its point s to point s + 1) has its length at
+// row[n].base + s.  Cells are numbered n * groupSize + j for entry j of the
+// group.  Rows and cells are records rather than parallel arrays: a dozen
+// arrays of a power-of-two size each would share a few cache sets.
+struct BatchRow {
+    const PointData *firstPoint;
+    uint32_t resultRow;
+    uint32_t base;
+    uint32_t points;
+    uint32_t openMiddles;   // middle segments before the first blocked one
+    uint8_t bound;          // every point at least kAheadMagnitude
+    uint8_t open;           // a cell of the row still needs its middle segments
+};
+
 struct RowBatch {
     uint32_t rows;
     uint32_t pointsUsed;
-    uint32_t resultRow[kBatchRows];
-    uint32_t base[kBatchRows];
-    uint32_t points[kBatchRows];
-    uint8_t bound[kBatchRows];      // every point at least kAheadMagnitude
+    BatchRow row[kBatchRows];
     uint16_t point[kBatchPoints];
 };
 
-// What walkBatch keeps per middle segment and per cell.
+struct BatchCell {
+    double firstDistance;
+    double lastDistance;
+    double re;              // the running value
+    double im;
+    double magnitude;       // its polar terms, for the next product
+    double angle;
+    uint32_t row;
+    uint16_t products;      // products to form, at most
+    uint16_t zeroAt;        // the product that came to 0 (0: none)
+    uint8_t firstBlocked;
+    uint8_t lastBlocked;
+};
+
+// What walkBatch keeps besides the rows.  The segment lists of a wave are
+// offset from each other by a cache line or more, for the same reason.
 struct BatchWork {
+    BatchCell cell[kBatchCells];
     double middleDistance[kBatchPoints];
-    uint32_t openMiddles[kBatchRows];      // middle segments before the first blocked one
-    uint8_t rowOpen[kBatchRows];           // a cell of the row still needs its middles
-    uint8_t firstBlocked[kBatchCells];
-    uint8_t lastBlocked[kBatchCells];
-    double firstDistance[kBatchCells];
-    double lastDistance[kBatchCells];
-    uint32_t products[kBatchCells];        // products to form, at most
-    uint32_t zeroAt[kBatchCells];          // the product that came to 0 (0: none)
-    double re[kBatchCells];
-    double im[kBatchCells];
-    double magnitude[kBatchCells];
-    double angle[kBatchCells];
-    double turn[kBatchCells];
-    uint32_t active[kBatchCells];
-    const double *from[kBatchRows];
-    const double *to[kBatchRows];
-    uint32_t slot[kBatchRows];
-    uint8_t blocked[kBatchRows];
+    uint32_t active[kBatchCells + 16];
+    const double *from[kBatchRows + 8];
+    const double *to[kBatchRows + 16];
+    uint32_t slot[kBatchRows + 32];
+    uint8_t blocked[kBatchRows + 64];
 };
 
 // blocked[k] = whether the segment from from[k] to to[k] meets a box, for
@@ -508,9 +519,9 @@ inline void batchDistances(const double *const *from, const double *const *to,
 // both parts.  An infinite or NaN magnitude or part is not 0 either.  So
 // such a cell is written as blocked with no product formed; any other
 // blocked cell forms its products up to the block, stopping at a 0.
-void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
-               uint32_t groupSize, const uint32_t *entries, double *lengths, double *coeffRe,
-               double *coeffIm, uint32_t M)
+void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint32_t groupSize,
+               const uint32_t *entries, double *lengths, double *coeffRe, double *coeffIm,
+               uint32_t M)
 {
     const EvaluationRequest &r = *w.request;
     const int32_t S = static_cast<int32_t>(r.selectionCount);
@@ -521,47 +532,48 @@ void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
     // cells gets past the first segment with a coefficient that is not 0.
     uint32_t longest = 0;
     for (uint32_t n = 0; n < b.rows; ++n) {
-        const PointData &p0 = points[b.point[b.base[n]]];
-        const uint16_t first = b.point[b.base[n]];
-        const bool zero = p0.re == 0.0 && p0.im == 0.0;
-        uint8_t open = 0;
+        BatchRow &row = b.row[n];
+        const PointData &p0 = *row.firstPoint;
+        const uint16_t first = b.point[row.base];
+        bool open = false;
         for (uint32_t j = 0; j < groupSize; ++j) {
             const EntryWalk &e = group[j];
             const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp,
                                              w.keepEnds, e.start, p0.position);
-            const uint32_t c = n * groupSize + j;
-            k.firstBlocked[c] = static_cast<uint8_t>(a.blocked);
-            k.firstDistance[c] = a.distance;
-            open |= !a.blocked && !zero;
+            BatchCell &cell = k.cell[n * groupSize + j];
+            cell.firstBlocked = static_cast<uint8_t>(a.blocked);
+            cell.firstDistance = a.distance;
+            open = open || !a.blocked;
         }
-        k.rowOpen[n] = open;
-        k.openMiddles[n] = b.points[n] - 1;
-        if (b.points[n] > longest)
-            longest = b.points[n];
+        row.open = open && !(p0.re == 0.0 && p0.im == 0.0);
+        row.openMiddles = row.points - 1;
+        longest = row.points > longest ? row.points : longest;
     }
 
     // 2. Middle segments, wave s: segment s of every row still open.
     for (uint32_t s = 0; s + 1 < longest; ++s) {
         uint32_t count = 0;
         for (uint32_t n = 0; n < b.rows; ++n) {
-            if (!k.rowOpen[n] || s + 1 >= b.points[n])
-                continue;
-            const uint32_t at = b.base[n] + s;
+            const BatchRow &row = b.row[n];
+            // Written always (a row that takes no part names its first
+            // point twice), kept only where the row takes part.
+            const bool takes = row.open && s + 1 < row.points;
+            const uint32_t at = takes ? row.base + s : row.base;
             k.from[count] = points[b.point[at]].position;
-            k.to[count] = points[b.point[at + 1]].position;
+            k.to[count] = points[b.point[takes ? at + 1 : at]].position;
             k.slot[count] = n;
-            ++count;
+            count += takes;
         }
         if (count == 0)
             break;
         screenBatch(w, k.from, k.to, count, k.blocked);
         for (uint32_t q = 0; q < count; ++q) {
-            const uint32_t n = k.slot[q];
+            BatchRow &row = b.row[k.slot[q]];
             if (k.blocked[q]) {
-                k.rowOpen[n] = 0;
-                k.openMiddles[n] = s;
+                row.open = 0;
+                row.openMiddles = s;
             }
-            k.slot[q] = b.base[n] + s;
+            k.slot[q] = row.base + s;
         }
         batchDistances(k.from, k.to, k.slot, count, k.middleDistance);
     }
@@ -570,20 +582,24 @@ void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
     // products each cell forms at most (see above).
     uint32_t needing = 0;
     for (uint32_t n = 0; n < b.rows; ++n) {
-        const uint32_t lastAt = b.base[n] + b.points[n] - 1;
-        const uint16_t last = b.point[lastAt];
-        const PointData &p0 = points[b.point[b.base[n]]];
+        const BatchRow &row = b.row[n];
+        const PointData &p0 = *row.firstPoint;
+        const uint16_t last = b.point[row.base + row.points - 1];
         const bool zero = p0.re == 0.0 && p0.im == 0.0;
-        const bool throughMiddles = k.openMiddles[n] == b.points[n] - 1;
+        const bool throughMiddles = row.openMiddles == row.points - 1;
         for (uint32_t j = 0; j < groupSize; ++j) {
             const uint32_t c = n * groupSize + j;
-            k.lastBlocked[c] = 0;
-            k.lastDistance[c] = 0.0;
-            k.products[c] = 0;
-            k.zeroAt[c] = 0;
-            k.re[c] = p0.re;
-            k.im[c] = p0.im;
-            if (k.firstBlocked[c] || zero)
+            BatchCell &cell = k.cell[c];
+            cell.lastBlocked = 0;
+            cell.lastDistance = 0.0;
+            cell.products = 0;
+            cell.zeroAt = 0;
+            cell.row = n;
+            cell.re = p0.re;
+            cell.im = p0.im;
+            cell.magnitude = p0.magnitude;
+            cell.angle = p0.angle;
+            if (cell.firstBlocked || zero)
                 continue;
             bool blocked = !throughMiddles;
             if (throughMiddles) {
@@ -591,47 +607,39 @@ void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
                 const SegmentAnswer &a =
                     segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp, w.keepEnds,
                             points[last].position, e.end);
-                k.lastBlocked[c] = static_cast<uint8_t>(a.blocked);
-                k.lastDistance[c] = a.distance;
+                cell.lastBlocked = static_cast<uint8_t>(a.blocked);
+                cell.lastDistance = a.distance;
                 blocked = a.blocked != 0;
             }
             // Products 1 .. openMiddles: those before the blocked middle
             // segment, or all of them.
-            k.products[c] = blocked && b.bound[n] ? 0 : k.openMiddles[n];
-            if (k.products[c] != 0)
-                k.active[needing++] = c;
+            cell.products = static_cast<uint16_t>(blocked && row.bound ? 0 : row.openMiddles);
+            k.active[needing] = c;
+            needing += cell.products != 0;
         }
     }
 
     // 4. Products, wave p: product p (with the path's point p) of every
-    // cell that forms it, the running value's terms first, then the
-    // products.  The first product takes the first point's terms.
+    // cell that forms it: the running value's terms (for the first product
+    // the first point's, set above), then the product.
     for (uint32_t p = 1; needing != 0; ++p) {
-        for (uint32_t q = 0; q < needing; ++q) {
-            const uint32_t c = k.active[q];
-            const double re = k.re[c], im = k.im[c];
-            if (p == 1) {
-                const PointData &p0 = points[b.point[b.base[c / groupSize]]];
-                k.magnitude[c] = p0.magnitude;
-                k.angle[c] = p0.angle;
-            } else {
-                k.magnitude[c] = factorMagnitude(re, im);
-                k.angle[c] = factorAngle(im / re);
+        if (p > 1)
+            for (uint32_t q = 0; q < needing; ++q) {
+                BatchCell &cell = k.cell[k.active[q]];
+                cell.magnitude = factorMagnitude(cell.re, cell.im);
+                cell.angle = factorAngle(cell.im / cell.re);
             }
-            k.turn[c] = halfTurn(re);
-        }
         uint32_t still = 0;
         for (uint32_t q = 0; q < needing; ++q) {
             const uint32_t c = k.active[q];
-            const uint32_t n = c / groupSize;
-            const PointData &pb = points[b.point[b.base[n] + p]];
-            polar_mul(&k.re[c], &k.im[c], k.magnitude[c], k.angle[c], k.turn[c], pb.magnitude,
-                      pb.angle, halfTurn(pb.re));
-            const bool zero = k.re[c] == 0.0 && k.im[c] == 0.0;
-            if (zero)
-                k.zeroAt[c] = p;
+            BatchCell &cell = k.cell[c];
+            const PointData &pb = points[b.point[b.row[cell.row].base + p]];
+            polar_mul(&cell.re, &cell.im, cell.magnitude, cell.angle, halfTurn(cell.re),
+                      pb.magnitude, pb.angle, halfTurn(pb.re));
+            const bool zero = cell.re == 0.0 && cell.im == 0.0;
+            cell.zeroAt = static_cast<uint16_t>(zero ? p : 0);
             k.active[still] = c;
-            still += !zero && p < k.products[c];
+            still += !zero && p < cell.products;
         }
         needing = still;
     }
@@ -639,31 +647,33 @@ void walkBatch(Walk &w, const RowBatch &b, BatchWork &k, const EntryWalk *group,
     // 5. The cells.  Middle segments summed: up to the product that came
     // to 0 (its segment included), else up to the blocked one, else all.
     for (uint32_t n = 0; n < b.rows; ++n) {
-        const int32_t i = static_cast<int32_t>(b.resultRow[n]);
-        const uint32_t middles = b.points[n] - 1;
+        const BatchRow &row = b.row[n];
+        const int32_t i = static_cast<int32_t>(row.resultRow);
+        const PointData &p0 = *row.firstPoint;
+        const bool zeroFirst = p0.re == 0.0 && p0.im == 0.0;
+        const double *middle = k.middleDistance + row.base;
         for (uint32_t j = 0; j < groupSize; ++j) {
-            const uint32_t c = n * groupSize + j;
+            const BatchCell &cell = k.cell[n * groupSize + j];
             const int32_t kk = static_cast<int32_t>(entries[j]);
-            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
             double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
             double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
-            if (k.firstBlocked[c]) {
+            if (cell.firstBlocked) {
                 *cellRe = 0.0;
                 *cellIm = 0.0;
                 continue;
             }
-            const PointData &p0 = points[b.point[b.base[n]]];
-            const bool zeroFirst = p0.re == 0.0 && p0.im == 0.0;
-            const uint32_t summed = zeroFirst ? 0 : k.zeroAt[c] != 0 ? k.zeroAt[c] : k.openMiddles[n];
-            double sum = k.firstDistance[c];
+            const uint32_t summed = zeroFirst            ? 0
+                                    : cell.zeroAt != 0 ? cell.zeroAt
+                                                       : row.openMiddles;
+            double sum = cell.firstDistance;
             for (uint32_t s = 0; s < summed; ++s)
-                sum += k.middleDistance[b.base[n] + s];
-            const bool open = zeroFirst || k.zeroAt[c] != 0 ||
-                              (k.openMiddles[n] == middles && !k.lastBlocked[c]);
-            const bool complete = !zeroFirst && k.zeroAt[c] == 0 && open;
-            *length = complete ? sum + k.lastDistance[c] : sum;
-            *cellRe = open ? k.re[c] : 0.0;
-            *cellIm = open ? k.im[c] : 0.0;
+                sum += middle[s];
+            const bool open = zeroFirst || cell.zeroAt != 0 ||
+                              (row.openMiddles == row.points - 1 && !cell.lastBlocked);
+            const bool complete = !zeroFirst && cell.zeroAt == 0 && open;
+            *getDoubleElement(lengths, i, kk, 0, m, S) = complete ? sum + cell.lastDistance : sum;
+            *cellRe = open ? cell.re : 0.0;
+            *cellIm = open ? cell.im : 0.0;
         }
     }
 }
@@ -909,11 +919,11 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                     batch.rows = 0;
                     batch.pointsUsed = 0;
                 }
-                const uint32_t n = batch.rows++;
+                BatchRow &batchRow = batch.row[batch.rows++];
                 const uint32_t base = batch.pointsUsed;
-                batch.resultRow[n] = resultRow;
-                batch.base[n] = base;
-                batch.points[n] = count;
+                batchRow.resultRow = resultRow;
+                batchRow.base = base;
+                batchRow.points = count;
                 bool bound = true;
                 for (uint32_t c = 0; c < count; ++c) {
                     const uint16_t point = getPathElement(r.paths, row, c + 1, page, r.rows,
@@ -922,8 +932,10 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                     const PointData &d = loadPoint(w, sceneColumn, point, unused);
                     bound = bound && d.magnitude >= kAheadMagnitude;
                     batch.point[base + c] = point;
+                    if (c == 0)
+                        batchRow.firstPoint = &d;
                 }
-                batch.bound[n] = bound;
+                batchRow.bound = bound;
                 batch.pointsUsed += count;
                 continue;
             }
