@@ -399,7 +399,6 @@ struct BatchRow {
     uint32_t points;
     uint32_t openMiddles;   // middle segments before the first blocked one
     uint8_t bound;          // every point at least kAheadMagnitude
-    uint8_t open;           // a cell of the row still needs its middle segments
 };
 
 struct RowBatch {
@@ -411,16 +410,7 @@ struct RowBatch {
 
 struct BatchCell {
     double firstDistance;
-    double lastDistance;
-    double re;              // the running value
-    double im;
-    double magnitude;       // its polar terms, for the next product
-    double angle;
-    uint32_t row;
-    uint16_t products;      // products to form, at most
-    uint16_t zeroAt;        // the product that came to 0 (0: none)
-    uint8_t firstBlocked;
-    uint8_t lastBlocked;
+    uint32_t firstBlocked;
 };
 
 // What walkBatch keeps besides the rows.  The segment lists of a wave are
@@ -428,7 +418,8 @@ struct BatchCell {
 struct BatchWork {
     BatchCell cell[kBatchCells];
     double middleDistance[kBatchPoints];
-    uint32_t active[kBatchCells + 16];
+    uint32_t wave[kBatchRows + 8];         // rows of the current wave
+    uint32_t waveRows;
     const double *from[kBatchRows + 8];
     const double *to[kBatchRows + 16];
     uint32_t slot[kBatchRows + 32];
@@ -488,6 +479,60 @@ inline void batchDistances(const double *const *from, const double *const *to,
         distance[slot[k]] = calcDistance(from[k], to[k]);
 }
 
+// Adds an admitted row to the batch (which has room for a row of
+// kAheadPoints points), with its first segments for the group's entries:
+// false, with the batch as it was, where the path has more points than
+// the batched walk takes.
+inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group,
+                        uint32_t groupSize, uint32_t sceneColumn, uint32_t tableRow,
+                        uint32_t page, uint32_t tableColumns, uint32_t resultRow)
+{
+    const EvaluationRequest &r = *w.request;
+    uint16_t *path = b.point + b.pointsUsed;
+    uint32_t count = 0;
+    bool bound = true;
+    const PointData *firstPoint = 0;
+    for (uint32_t l = 1; l < r.columns; ++l) {
+        const uint16_t point =
+            getPathElement(r.paths, tableRow, l, page, r.rows, tableColumns, r.isEightBit);
+        if (point == 0)
+            break;
+        if (count == kAheadPoints)
+            return false;
+        PointData unused;
+        const PointData &d = loadPoint(w, sceneColumn, point, unused);
+        bound = bound && d.magnitude >= kAheadMagnitude;
+        if (count == 0)
+            firstPoint = &d;
+        path[count++] = point;
+    }
+    const uint32_t n = b.rows++;
+    BatchRow &row = b.row[n];
+    row.firstPoint = firstPoint;
+    row.resultRow = resultRow;
+    row.base = b.pointsUsed;
+    row.points = count;
+    row.openMiddles = count - 1;
+    row.bound = bound;
+    b.pointsUsed += count;
+    // A row needs its middle segments when one of its cells gets past the
+    // first segment with a coefficient that is not 0.
+    bool open = false;
+    for (uint32_t j = 0; j < groupSize; ++j) {
+        const EntryWalk &e = group[j];
+        const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[0] : 0].first, e.stamp,
+                                         w.keepEnds, e.start, firstPoint->position);
+        BatchCell &cell = k.cell[n * groupSize + j];
+        cell.firstBlocked = a.blocked;
+        cell.firstDistance = a.distance;
+        open = open || !a.blocked;
+    }
+    open = open && !(firstPoint->re == 0.0 && firstPoint->im == 0.0) && count > 1;
+    k.wave[k.waveRows] = n;
+    k.waveRows += open;
+    return true;
+}
+
 // Walks the batch's rows for the group's entries into their cells, with
 // the bits walkCell gives each cell, in steps over all the batch's cells
 // at once, so that independent cells overlap instead of waiting on each
@@ -528,133 +573,45 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     const int32_t m = static_cast<int32_t>(M);
     const PointData *const points = w.points;
 
-    // 1. First segments.  A row needs its middle segments when one of its
-    // cells gets past the first segment with a coefficient that is not 0.
-    uint32_t longest = 0;
-    for (uint32_t n = 0; n < b.rows; ++n) {
-        BatchRow &row = b.row[n];
-        const PointData &p0 = *row.firstPoint;
-        const uint16_t first = b.point[row.base];
-        bool open = false;
-        for (uint32_t j = 0; j < groupSize; ++j) {
-            const EntryWalk &e = group[j];
-            const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? first : 0].first, e.stamp,
-                                             w.keepEnds, e.start, p0.position);
-            BatchCell &cell = k.cell[n * groupSize + j];
-            cell.firstBlocked = static_cast<uint8_t>(a.blocked);
-            cell.firstDistance = a.distance;
-            open = open || !a.blocked;
+    // 2. Middle segments, wave s: segment s of every row still open (the
+    // rows that addBatchRow listed, less those blocked or at their end).
+    uint32_t rows = k.waveRows;
+    for (uint32_t s = 0; rows != 0; ++s) {
+        for (uint32_t q = 0; q < rows; ++q) {
+            const BatchRow &row = b.row[k.wave[q]];
+            const uint32_t at = row.base + s;
+            k.from[q] = points[b.point[at]].position;
+            k.to[q] = points[b.point[at + 1]].position;
+            k.slot[q] = at;
         }
-        row.open = open && !(p0.re == 0.0 && p0.im == 0.0);
-        row.openMiddles = row.points - 1;
-        longest = row.points > longest ? row.points : longest;
-    }
-
-    // 2. Middle segments, wave s: segment s of every row still open.
-    for (uint32_t s = 0; s + 1 < longest; ++s) {
-        uint32_t count = 0;
-        for (uint32_t n = 0; n < b.rows; ++n) {
-            const BatchRow &row = b.row[n];
-            // Written always (a row that takes no part names its first
-            // point twice), kept only where the row takes part.
-            const bool takes = row.open && s + 1 < row.points;
-            const uint32_t at = takes ? row.base + s : row.base;
-            k.from[count] = points[b.point[at]].position;
-            k.to[count] = points[b.point[takes ? at + 1 : at]].position;
-            k.slot[count] = n;
-            count += takes;
-        }
-        if (count == 0)
-            break;
-        screenBatch(w, k.from, k.to, count, k.blocked);
-        for (uint32_t q = 0; q < count; ++q) {
-            BatchRow &row = b.row[k.slot[q]];
-            if (k.blocked[q]) {
-                row.open = 0;
-                row.openMiddles = s;
-            }
-            k.slot[q] = row.base + s;
-        }
-        batchDistances(k.from, k.to, k.slot, count, k.middleDistance);
-    }
-
-    // 3. Last segments, for the cells open up to there; and how many
-    // products each cell forms at most (see above).
-    uint32_t needing = 0;
-    for (uint32_t n = 0; n < b.rows; ++n) {
-        const BatchRow &row = b.row[n];
-        const PointData &p0 = *row.firstPoint;
-        const uint16_t last = b.point[row.base + row.points - 1];
-        const bool zero = p0.re == 0.0 && p0.im == 0.0;
-        const bool throughMiddles = row.openMiddles == row.points - 1;
-        for (uint32_t j = 0; j < groupSize; ++j) {
-            const uint32_t c = n * groupSize + j;
-            BatchCell &cell = k.cell[c];
-            cell.lastBlocked = 0;
-            cell.lastDistance = 0.0;
-            cell.products = 0;
-            cell.zeroAt = 0;
-            cell.row = n;
-            cell.re = p0.re;
-            cell.im = p0.im;
-            cell.magnitude = p0.magnitude;
-            cell.angle = p0.angle;
-            if (cell.firstBlocked || zero)
-                continue;
-            bool blocked = !throughMiddles;
-            if (throughMiddles) {
-                const EntryWalk &e = group[j];
-                const SegmentAnswer &a =
-                    segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp, w.keepEnds,
-                            points[last].position, e.end);
-                cell.lastBlocked = static_cast<uint8_t>(a.blocked);
-                cell.lastDistance = a.distance;
-                blocked = a.blocked != 0;
-            }
-            // Products 1 .. openMiddles: those before the blocked middle
-            // segment, or all of them.
-            cell.products = static_cast<uint16_t>(blocked && row.bound ? 0 : row.openMiddles);
-            k.active[needing] = c;
-            needing += cell.products != 0;
-        }
-    }
-
-    // 4. Products, wave p: product p (with the path's point p) of every
-    // cell that forms it: the running value's terms (for the first product
-    // the first point's, set above), then the product.
-    for (uint32_t p = 1; needing != 0; ++p) {
-        if (p > 1)
-            for (uint32_t q = 0; q < needing; ++q) {
-                BatchCell &cell = k.cell[k.active[q]];
-                cell.magnitude = factorMagnitude(cell.re, cell.im);
-                cell.angle = factorAngle(cell.im / cell.re);
-            }
+        screenBatch(w, k.from, k.to, rows, k.blocked);
+        batchDistances(k.from, k.to, k.slot, rows, k.middleDistance);
         uint32_t still = 0;
-        for (uint32_t q = 0; q < needing; ++q) {
-            const uint32_t c = k.active[q];
-            BatchCell &cell = k.cell[c];
-            const PointData &pb = points[b.point[b.row[cell.row].base + p]];
-            polar_mul(&cell.re, &cell.im, cell.magnitude, cell.angle, halfTurn(cell.re),
-                      pb.magnitude, pb.angle, halfTurn(pb.re));
-            const bool zero = cell.re == 0.0 && cell.im == 0.0;
-            cell.zeroAt = static_cast<uint16_t>(zero ? p : 0);
-            k.active[still] = c;
-            still += !zero && p < cell.products;
+        for (uint32_t q = 0; q < rows; ++q) {
+            const uint32_t n = k.wave[q];
+            BatchRow &row = b.row[n];
+            if (k.blocked[q])
+                row.openMiddles = s;
+            k.wave[still] = n;
+            still += !k.blocked[q] && s + 2 < row.points;
         }
-        needing = still;
+        rows = still;
     }
 
-    // 5. The cells.  Middle segments summed: up to the product that came
-    // to 0 (its segment included), else up to the blocked one, else all.
+    // 3. Each cell in the walk's order, from the answers above: the first
+    // blocked segment or the first product that comes to 0 stops it.
     for (uint32_t n = 0; n < b.rows; ++n) {
         const BatchRow &row = b.row[n];
         const int32_t i = static_cast<int32_t>(row.resultRow);
         const PointData &p0 = *row.firstPoint;
-        const bool zeroFirst = p0.re == 0.0 && p0.im == 0.0;
+        const uint16_t *path = b.point + row.base;
         const double *middle = k.middleDistance + row.base;
+        const uint32_t middles = row.points - 1;
         for (uint32_t j = 0; j < groupSize; ++j) {
             const BatchCell &cell = k.cell[n * groupSize + j];
+            const EntryWalk &e = group[j];
             const int32_t kk = static_cast<int32_t>(entries[j]);
+            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
             double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
             double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
             if (cell.firstBlocked) {
@@ -662,18 +619,71 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
                 *cellIm = 0.0;
                 continue;
             }
-            const uint32_t summed = zeroFirst            ? 0
-                                    : cell.zeroAt != 0 ? cell.zeroAt
-                                                       : row.openMiddles;
             double sum = cell.firstDistance;
-            for (uint32_t s = 0; s < summed; ++s)
+            double re = p0.re, im = p0.im;
+            if (re == 0.0 && im == 0.0) {
+                *length = sum;
+                *cellRe = re;
+                *cellIm = im;
+                continue;
+            }
+            const PointData &pl = points[path[middles]];
+            if (row.bound) {
+                // No product can come to 0 (see above): a blocked cell
+                // needs none.
+                bool blocked = row.openMiddles != middles;
+                for (uint32_t s = 0; s < row.openMiddles; ++s)
+                    sum += middle[s];
+                if (!blocked) {
+                    const SegmentAnswer &last = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last,
+                                                        e.stamp, w.keepEnds, pl.position, e.end);
+                    if (last.blocked)
+                        blocked = true;
+                    else
+                        sum += last.distance;
+                }
+                if (blocked) {
+                    *length = sum;
+                    *cellRe = 0.0;
+                    *cellIm = 0.0;
+                    continue;
+                }
+                sum = cell.firstDistance;
+            }
+            double magnitude = p0.magnitude, angle = p0.angle;
+            bool stopped = false;
+            for (uint32_t s = 0; s < middles; ++s) {
+                if (s == row.openMiddles) {
+                    // Middle segment s is blocked.
+                    *length = sum;
+                    *cellRe = 0.0;
+                    *cellIm = 0.0;
+                    stopped = true;
+                    break;
+                }
                 sum += middle[s];
-            const bool open = zeroFirst || cell.zeroAt != 0 ||
-                              (row.openMiddles == row.points - 1 && !cell.lastBlocked);
-            const bool complete = !zeroFirst && cell.zeroAt == 0 && open;
-            *getDoubleElement(lengths, i, kk, 0, m, S) = complete ? sum + cell.lastDistance : sum;
-            *cellRe = open ? cell.re : 0.0;
-            *cellIm = open ? cell.im : 0.0;
+                if (s != 0) {
+                    magnitude = factorMagnitude(re, im);
+                    angle = factorAngle(im / re);
+                }
+                const PointData &pb = points[path[s + 1]];
+                polar_mul(&re, &im, magnitude, angle, halfTurn(re), pb.magnitude, pb.angle,
+                          halfTurn(pb.re));
+                if (re == 0.0 && im == 0.0) {
+                    *length = sum;
+                    *cellRe = re;
+                    *cellIm = im;
+                    stopped = true;
+                    break;
+                }
+            }
+            if (stopped)
+                continue;
+            const SegmentAnswer &last = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last,
+                                                e.stamp, w.keepEnds, pl.position, e.end);
+            *length = last.blocked ? sum : sum + last.distance;
+            *cellRe = last.blocked ? 0.0 : re;
+            *cellIm = last.blocked ? 0.0 : im;
         }
     }
 }
@@ -861,6 +871,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
         memo[j].stamp = 0;
     RowBatch batch;
     BatchWork work;
+    const bool batched = w.keepTerms && r.obstacles.count > kPlainScanBoxes;
 
     // Groups of entries of one scene column (consecutive in the order),
     // each walked row by row: a row's middle segments are screened once for
@@ -895,6 +906,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             kBatchCells / groupSize < kBatchRows ? kBatchCells / groupSize : kBatchRows;
         batch.rows = 0;
         batch.pointsUsed = 0;
+        work.waveRows = 0;
         uint32_t i = 0;
         for (uint32_t row = 0; row < r.rows; ++row) {
             const uint16_t pathClass =
@@ -907,37 +919,17 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
                 continue;
             const uint32_t resultRow = i++;
-            uint32_t count = 1;
-            while (count + 1 < r.columns &&
-                   getPathElement(r.paths, row, count + 1, page, r.rows, tableColumns,
-                                  r.isEightBit) != 0)
-                ++count;
-            if (w.keepTerms && count <= kAheadPoints) {
-                if (batch.rows == batchRows || batch.pointsUsed + count > kBatchPoints) {
+            if (batched) {
+                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
                     walkBatch(w, batch, work, group, groupSize, entries, lengths, coeffRe,
                               coeffIm, M);
                     batch.rows = 0;
                     batch.pointsUsed = 0;
+                    work.waveRows = 0;
                 }
-                BatchRow &batchRow = batch.row[batch.rows++];
-                const uint32_t base = batch.pointsUsed;
-                batchRow.resultRow = resultRow;
-                batchRow.base = base;
-                batchRow.points = count;
-                bool bound = true;
-                for (uint32_t c = 0; c < count; ++c) {
-                    const uint16_t point = getPathElement(r.paths, row, c + 1, page, r.rows,
-                                                          tableColumns, r.isEightBit);
-                    PointData unused;
-                    const PointData &d = loadPoint(w, sceneColumn, point, unused);
-                    bound = bound && d.magnitude >= kAheadMagnitude;
-                    batch.point[base + c] = point;
-                    if (c == 0)
-                        batchRow.firstPoint = &d;
-                }
-                batchRow.bound = bound;
-                batch.pointsUsed += count;
-                continue;
+                if (addBatchRow(w, batch, work, group, groupSize, sceneColumn, row, page,
+                                tableColumns, resultRow))
+                    continue;
             }
             const uint32_t rowStamp = ++w.stamp;
             const int32_t ii = static_cast<int32_t>(resultRow);
