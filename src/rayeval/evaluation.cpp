@@ -418,7 +418,8 @@ struct BatchCell {
 struct BatchWork {
     BatchCell cell[kBatchCells];
     double middleDistance[kBatchPoints];
-    uint32_t wave[kBatchRows + 8];         // rows of the current wave
+    uint32_t active[kBatchCells + 8];      // cells that need products
+    uint32_t wave[kBatchRows + 24];        // rows of the current wave
     uint32_t waveRows;
     const double *from[kBatchRows + 8];
     const double *to[kBatchRows + 16];
@@ -598,93 +599,105 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
         rows = still;
     }
 
-    // 3. Each cell in the walk's order, from the answers above: the first
-    // blocked segment or the first product that comes to 0 stops it.
+    // 3. Every cell as the walk in order ends it where no product is
+    // needed: blocked on its first segment (length +0, the bits the host's
+    // zero fill holds and the walk in order leaves), a first coefficient of 0, or blocked later where no
+    // product can come to 0 (see above).  Written with selects rather than
+    // branches, since which of them a cell meets is as good as random.
+    // The cells that need products are listed for step 4, which writes
+    // them again.  A last segment is looked up for every cell: an answer
+    // that the cell does not use changes nothing.  A middle length
+    // beyond the cell's stop is added as +0, which leaves a sum of lengths
+    // as it is: a length is a square root, never -0, and so is a sum of
+    // them.
+    uint32_t needing = 0;
     for (uint32_t n = 0; n < b.rows; ++n) {
+        const BatchRow &row = b.row[n];
+        const int32_t i = static_cast<int32_t>(row.resultRow);
+        const PointData &p0 = *row.firstPoint;
+        const uint16_t last = b.point[row.base + row.points - 1];
+        const double *lastPosition = points[last].position;
+        const double *middle = k.middleDistance + row.base;
+        const uint32_t middles = row.points - 1;
+        const bool zero = p0.re == 0.0 && p0.im == 0.0;
+        const uint32_t summed = zero ? 0 : row.openMiddles;
+        const bool blockedMiddle = row.openMiddles != middles;
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const uint32_t c = n * groupSize + j;
+            const BatchCell &cell = k.cell[c];
+            const EntryWalk &e = group[j];
+            const int32_t kk = static_cast<int32_t>(entries[j]);
+            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
+            const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp,
+                                             w.keepEnds, lastPosition, e.end);
+            const bool blocked = blockedMiddle || a.blocked;
+            double sum = cell.firstDistance;
+            for (uint32_t s = 0; s < middles; ++s)
+                sum += s < summed ? middle[s] : 0.0;
+            const double value = blocked || zero ? sum : sum + a.distance;
+            *length = cell.firstBlocked ? 0.0 : value;
+            const bool keep = zero && !cell.firstBlocked;
+            *getDoubleElement(coeffRe, i, kk, 0, m, S) = keep ? p0.re : 0.0;
+            *getDoubleElement(coeffIm, i, kk, 0, m, S) = keep ? p0.im : 0.0;
+            const bool done = cell.firstBlocked || zero || (row.bound && blocked);
+            k.active[needing] = c;
+            needing += !done;
+        }
+    }
+
+    // 4. The cells listed, in the walk's order from the answers above: the
+    // first blocked segment or the first product that comes to 0 stops
+    // each.
+    for (uint32_t q = 0; q < needing; ++q) {
+        const uint32_t c = k.active[q];
+        const uint32_t n = c / groupSize, j = c - n * groupSize;
         const BatchRow &row = b.row[n];
         const int32_t i = static_cast<int32_t>(row.resultRow);
         const PointData &p0 = *row.firstPoint;
         const uint16_t *path = b.point + row.base;
         const double *middle = k.middleDistance + row.base;
         const uint32_t middles = row.points - 1;
-        for (uint32_t j = 0; j < groupSize; ++j) {
-            const BatchCell &cell = k.cell[n * groupSize + j];
-            const EntryWalk &e = group[j];
-            const int32_t kk = static_cast<int32_t>(entries[j]);
-            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
-            double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
-            double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
-            if (cell.firstBlocked) {
+        const EntryWalk &e = group[j];
+        const int32_t kk = static_cast<int32_t>(entries[j]);
+        double *length = getDoubleElement(lengths, i, kk, 0, m, S);
+        double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
+        double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
+        double sum = k.cell[c].firstDistance;
+        double re = p0.re, im = p0.im;
+        double magnitude = p0.magnitude, angle = p0.angle;
+        bool stopped = false;
+        for (uint32_t s = 0; s < middles; ++s) {
+            if (s == row.openMiddles) {
+                // Middle segment s is blocked.
+                *length = sum;
                 *cellRe = 0.0;
                 *cellIm = 0.0;
-                continue;
+                stopped = true;
+                break;
             }
-            double sum = cell.firstDistance;
-            double re = p0.re, im = p0.im;
+            sum += middle[s];
+            if (s != 0) {
+                magnitude = factorMagnitude(re, im);
+                angle = factorAngle(im / re);
+            }
+            const PointData &pb = points[path[s + 1]];
+            polar_mul(&re, &im, magnitude, angle, halfTurn(re), pb.magnitude, pb.angle,
+                      halfTurn(pb.re));
             if (re == 0.0 && im == 0.0) {
                 *length = sum;
                 *cellRe = re;
                 *cellIm = im;
-                continue;
+                stopped = true;
+                break;
             }
-            const PointData &pl = points[path[middles]];
-            if (row.bound) {
-                // No product can come to 0 (see above): a blocked cell
-                // needs none.
-                bool blocked = row.openMiddles != middles;
-                for (uint32_t s = 0; s < row.openMiddles; ++s)
-                    sum += middle[s];
-                if (!blocked) {
-                    const SegmentAnswer &last = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last,
-                                                        e.stamp, w.keepEnds, pl.position, e.end);
-                    if (last.blocked)
-                        blocked = true;
-                    else
-                        sum += last.distance;
-                }
-                if (blocked) {
-                    *length = sum;
-                    *cellRe = 0.0;
-                    *cellIm = 0.0;
-                    continue;
-                }
-                sum = cell.firstDistance;
-            }
-            double magnitude = p0.magnitude, angle = p0.angle;
-            bool stopped = false;
-            for (uint32_t s = 0; s < middles; ++s) {
-                if (s == row.openMiddles) {
-                    // Middle segment s is blocked.
-                    *length = sum;
-                    *cellRe = 0.0;
-                    *cellIm = 0.0;
-                    stopped = true;
-                    break;
-                }
-                sum += middle[s];
-                if (s != 0) {
-                    magnitude = factorMagnitude(re, im);
-                    angle = factorAngle(im / re);
-                }
-                const PointData &pb = points[path[s + 1]];
-                polar_mul(&re, &im, magnitude, angle, halfTurn(re), pb.magnitude, pb.angle,
-                          halfTurn(pb.re));
-                if (re == 0.0 && im == 0.0) {
-                    *length = sum;
-                    *cellRe = re;
-                    *cellIm = im;
-                    stopped = true;
-                    break;
-                }
-            }
-            if (stopped)
-                continue;
-            const SegmentAnswer &last = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last,
-                                                e.stamp, w.keepEnds, pl.position, e.end);
-            *length = last.blocked ? sum : sum + last.distance;
-            *cellRe = last.blocked ? 0.0 : re;
-            *cellIm = last.blocked ? 0.0 : im;
         }
+        if (stopped)
+            continue;
+        const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last, e.stamp,
+                                         w.keepEnds, points[path[middles]].position, e.end);
+        *length = a.blocked ? sum : sum + a.distance;
+        *cellRe = a.blocked ? 0.0 : re;
+        *cellIm = a.blocked ? 0.0 : im;
     }
 }
 
