@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_loader.h"
@@ -319,6 +320,188 @@ TEST(WalkDifferential, ScreeningAheadOfProducts)
     EXPECT_GT(zeroThenBlocked, 10u);
     EXPECT_GT(completed, 100u);
     EXPECT_GT(longPaths, 5u);
+}
+
+// The batched walk (evaluation.cpp, walkBatch): rows of one scene column
+// gathered up to 256 cells at a time, segments screened wave by wave, then
+// each cell written from the answers.  The cases put the batch boundaries
+// where a fault would show: one row, a batch exactly, a batch and one row
+// (1, 3, 8 and more than 64 entries per scene column make batches of 256,
+// 85, 32 and 4 rows), three-dimensional tables whose pages admit different
+// numbers of rows, both table widths, paths of one point, of up to 64 (the
+// batched walk's limit) and of more (walked in order, between batched
+// rows), past the 62-segment memo; coefficients that are 0, NaN, infinite
+// or so tiny that a product comes to 0 before a blocked segment; and 0, 1,
+// 5 (flat screen) and 40 (tree) boxes.
+struct BatchCase {
+    const char *name;
+    uint32_t rows;
+    uint32_t V;
+    uint32_t perColumn;     // entries per scene column
+    bool threeD;
+    bool eightBit;
+    uint32_t maxPoints;     // points per path at most
+    uint32_t longShare;     // percent of paths with maxPoints points
+    uint32_t boxes;
+    uint32_t coefficients;  // 0 ordinary, 1 with 0 / NaN / infinite, 2 tiny, 3 real
+};
+
+const BatchCase kBatchCases[] = {
+    {"one row", 1, 2, 1, false, false, 3, 0, 5, 0},
+    {"a batch exactly", 256, 1, 1, false, false, 3, 0, 5, 0},
+    {"a batch and one row", 257, 1, 1, false, true, 3, 0, 40, 3},
+    {"two batches less one row", 511, 2, 1, false, false, 4, 0, 5, 0},
+    {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 40, 0},
+    {"eight entries, two batches", 64, 1, 8, false, true, 3, 0, 5, 1},
+    {"more entries than a group takes", 9, 1, 70, false, false, 3, 0, 40, 0},
+    {"three-dimensional, short pages", 120, 3, 2, true, false, 4, 0, 5, 0},
+    {"three-dimensional, one entry a page", 300, 2, 1, true, true, 3, 0, 40, 2},
+    {"paths of one point", 300, 2, 2, false, false, 1, 0, 5, 0},
+    {"paths of 64 points and fewer", 40, 2, 2, false, true, 64, 40, 5, 0},
+    {"paths beyond 64 points among short ones", 60, 2, 3, false, true, 100, 30, 40, 3},
+    {"zero, NaN and infinite coefficients", 200, 2, 2, false, false, 6, 20, 40, 1},
+    {"tiny coefficients, products that come to 0", 200, 2, 2, false, true, 8, 30, 5, 2},
+    {"no boxes", 257, 2, 2, false, false, 4, 0, 0, 1},
+    {"one box", 257, 2, 2, true, false, 4, 0, 1, 2},
+};
+
+Scene batchScene(const BatchCase &c, uint64_t seed)
+{
+    scenegen::Random rnd(seed);
+    Scene s;
+    s.O = c.eightBit ? 200 : 700;
+    s.V = c.V;
+    s.complexCoefficients = c.coefficients != 3;
+    for (uint32_t i = 0; i < s.O * s.V; ++i) {
+        double magnitude = rnd.uniform(0.05, 0.95);
+        const uint32_t kind = rnd.below(100);
+        if (c.coefficients == 1 && kind < 15)
+            magnitude = kind < 5 ? 0.0 : kind < 10 ? rounding::kInf : rounding::kNaN;
+        else if (c.coefficients == 2 && kind < 40)
+            magnitude = rnd.chance(50) ? 1e-150 : 1e-110;
+        const double phase = rnd.uniform(-3.2, 3.2);
+        s.coefRe.push_back(magnitude * cos(phase));
+        s.coefIm.push_back(s.complexCoefficients ? magnitude * sin(phase) : 0.0);
+        if (c.coefficients == 1 && kind < 5 && rnd.chance(50))
+            s.coefRe.back() = -0.0;
+    }
+    for (uint32_t i = 0; i < 3 * s.O * s.V; ++i)
+        s.positions.push_back(rnd.uniform(0.0, 100.0));
+    s.rows = c.rows;
+    s.columns = c.maxPoints + 1;
+    s.pages = c.threeD ? s.V : 0;
+    s.eightBit = c.eightBit;
+    s.requestedClass = 1;
+    s.table.assign(static_cast<size_t>(s.rows) * s.columns * s.tablePages(), 0);
+    for (uint32_t g = 0; g < s.tablePages(); ++g)
+        for (uint32_t r = 0; r < s.rows; ++r) {
+            // Two-dimensional: every row admitted, so that the counts above
+            // are the batch's; three-dimensional: each page admits its own
+            // share, so that the pages are of different lengths.
+            const uint32_t admit = c.threeD ? 40 + 25 * g : 100;
+            const uint16_t pathClass = rnd.chance(admit) ? (rnd.chance(50) ? 0 : 1) : 2;
+            const uint32_t points = rnd.chance(c.longShare) ? c.maxPoints
+                                                            : 1 + rnd.below(c.maxPoints < 3 ? c.maxPoints : 3);
+            const size_t at = r + static_cast<size_t>(s.rows) * s.columns * g;
+            s.table[at] = pathClass;
+            for (uint32_t p = 1; p <= points; ++p)
+                s.table[at + static_cast<size_t>(s.rows) * p] =
+                    static_cast<uint16_t>(1 + rnd.below(s.O));
+        }
+    for (uint32_t v = 0; v < s.V; ++v)
+        for (uint32_t e = 0; e < c.perColumn; ++e) {
+            s.selection.push_back(static_cast<int32_t>(1 + v));
+            for (int a = 0; a < 3; ++a) {
+                s.starts.push_back(rnd.uniform(0.0, 100.0));
+                s.ends.push_back(rnd.uniform(0.0, 100.0));
+            }
+        }
+    // Entries of one scene column need not be next to each other.
+    for (size_t k = s.selection.size(); k > 1; --k) {
+        const size_t other = rnd.below(static_cast<uint32_t>(k));
+        std::swap(s.selection[k - 1], s.selection[other]);
+        for (int a = 0; a < 3; ++a) {
+            std::swap(s.starts[3 * (k - 1) + a], s.starts[3 * other + a]);
+            std::swap(s.ends[3 * (k - 1) + a], s.ends[3 * other + a]);
+        }
+    }
+    s.withObstacles = c.boxes != 0;
+    s.boxes = c.boxes;
+    const double size = c.maxPoints > 40 ? 6.0 : 15.0;
+    for (uint32_t b = 0; b < s.boxes; ++b) {
+        std::vector<double> *lists[3] = {&s.bx, &s.by, &s.bz};
+        for (int a = 0; a < 3; ++a) {
+            const double lo = rnd.uniform(0.0, 100.0);
+            lists[a]->insert(lists[a]->end(), {lo, lo + rnd.uniform(0.0, size), 0.0});
+        }
+    }
+    return s;
+}
+
+// Cells whose running product comes to 0 before a segment that is
+// blocked, walked by hand: there the walk must stop at the product.
+uint32_t zeroBeforeBlockCount(const Scene &s)
+{
+    uint32_t count = 0;
+    auto blocked = [&s](const double *p, const double *q) {
+        for (uint32_t b = 0; b < s.boxes; ++b)
+            if (intersects(p, q, &s.bx[3 * b], &s.by[3 * b], &s.bz[3 * b]))
+                return true;
+        return false;
+    };
+    for (uint32_t k = 0; k < s.selectionCount(); ++k) {
+        const uint32_t v = static_cast<uint32_t>(s.selection[k] - 1);
+        const uint32_t g = s.pages != 0 ? v : 0;
+        for (uint32_t r = 0; r < s.rows; ++r) {
+            const uint16_t pathClass = s.pathElement(r, 0, g);
+            if (s.pathElement(r, 1, g) == 0 || (pathClass != 0 && pathClass != s.requestedClass))
+                continue;
+            const double *from = &s.starts[3 * k];
+            double re = 0, im = 0;
+            bool zero = false, hit = false;
+            for (uint32_t c = 1; c < s.columns && s.pathElement(r, c, g) != 0 && !hit; ++c) {
+                const uint16_t point = s.pathElement(r, c, g);
+                const double *to = s.position(v, point);
+                hit = s.withObstacles && blocked(from, to);
+                const double bRe = s.coefRe[point - 1 + s.O * v];
+                const double bIm = s.coefIm[point - 1 + s.O * v];
+                if (c == 1) {
+                    re = bRe;
+                    im = bIm;
+                } else if (!zero) {
+                    complex_mul(&re, &im, re, im, bRe, bIm);
+                }
+                zero = zero || (!hit && re == 0.0 && im == 0.0);
+                from = to;
+            }
+            count += zero && (hit || (s.withObstacles && blocked(from, &s.ends[3 * k])));
+        }
+    }
+    return count;
+}
+
+TEST(WalkDifferential, BatchedWalkAtItsBoundaries)
+{
+    const uint32_t seeds = sceneCount() / 100 + 2;
+    for (const BatchCase &c : kBatchCases) {
+        Tally tally;
+        uint32_t zeroThenBlocked = 0;
+        for (uint32_t i = 0; i < seeds; ++i) {
+            const uint64_t seed = 0xba7c400000ull + 1000 * (&c - kBatchCases) + i;
+            const Scene s = batchScene(c, seed);
+            ASSERT_TRUE(sameAsOracle(s, &tally, c.coefficients == 1))
+                << c.name << ": " << describe("batch", seed, s);
+            zeroThenBlocked += zeroBeforeBlockCount(s);
+        }
+        EXPECT_GT(tally.cells, 0u) << c.name;
+        if (c.boxes != 0) {
+            EXPECT_GT(tally.blocked, tally.cells / 20) << c.name;
+            EXPECT_GT(tally.completed, tally.cells / 20) << c.name;
+        }
+        if (c.coefficients == 2 && c.boxes > 1) {
+            EXPECT_GT(zeroThenBlocked, 0u) << c.name;
+        }
+    }
 }
 
 // walkTable into fresh zero-filled results of the oracle's shape.
