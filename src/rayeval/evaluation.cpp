@@ -8,7 +8,14 @@
 // - where no running product can reach 0 (every point's magnitude at least
 //   2^-7, at most 64 points), only a blocked segment stops a path, so all
 //   its segments may be screened before any product and a blocked cell
-//   costs no product (screenAhead gives the argument);
+//   costs no product (walkBatch gives the argument);
+// - screening is a pure function of the segment and the boxes, so the
+//   rows of one scene column are taken in batches and their middle
+//   segments screened together, wave by wave, also those that a cell
+//   stopped by a product of 0 would not reach (walkBatch);
+// - SSE2's subtraction, product, sum and square root are the correctly
+//   rounded binary64 ones, so a batch's lengths are computed two at a
+//   time with the bits of calcDistance (batchDistances);
 // - identical inputs give identical answers, so a segment's answer and
 //   length are kept and reused within the call: the first segment depends
 //   only on (selection entry, first point), the last one on (selection
@@ -23,7 +30,8 @@
 // The walks keep the running length and coefficient in locals and store a
 // cell once, with what it would hold had the walk run on the cell itself.
 // The host's zero fill is relied on twice: a path blocked on its first
-// segment never writes its length cell, and cells a three-dimensional
+// segment leaves its length cell at +0 (the walk in order never writes
+// it, the batched walk writes the same +0), and cells a three-dimensional
 // table's shorter pages leave are never written at all.
 #include "evaluation.h"
 
@@ -191,7 +199,7 @@ const uint32_t kAheadPoints = 64;
 
 // The batched walk (walkBatch): rows of one group taken together, at most
 // this many, and at most this many cells (rows times entries) and path
-// points in all.  The arrays live on the stack, about 40 KiB.
+// points in all.  Its arrays live on the stack, about 30 KiB.
 const uint32_t kBatchRows = 256;
 const uint32_t kBatchCells = 256;
 const uint32_t kBatchPoints = 1024;
@@ -535,36 +543,41 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
 }
 
 // Walks the batch's rows for the group's entries into their cells, with
-// the bits walkCell gives each cell, in steps over all the batch's cells
-// at once, so that independent cells overlap instead of waiting on each
-// other's library calls:
-// 1. the first segments from the entries' caches;
-// 2. the middle segments wave by wave (segment s of every row some cell of
-//    which is still open), screened and measured together; a row's middle
-//    segments are the same for all the group's entries;
-// 3. the last segments from the caches, for the cells still open;
-// 4. the products wave by wave (product 1 of every cell that needs
-//    products, then product 2, ...);
-// 5. each cell written from what the walk in order reaches: the lengths
-//    summed in its order up to its stop, the first blocked segment or the
-//    first product that is 0, whichever comes first on the path.
+// the bits walkCell gives each cell, in steps over the whole batch:
+// 1. (addBatchRow, as the rows come) the first segments, from the
+//    entries' caches; a row none of whose cells gets past its first
+//    segment with a coefficient that is not 0 needs no middle segment;
+// 2. the middle segments wave by wave: segment s of every row still open,
+//    screened in one call (screenSegments, 64 at a time, where the index
+//    is built) and measured two at a time; a row's middle segments serve
+//    all the group's entries;
+// 3. every cell that needs no product written at once, with selects; the
+//    others listed;
+// 4. the listed cells walked in order from the answers of 1 and 2: the
+//    first blocked segment or the first product that is 0 stops each, the
+//    lengths summed in the walk's order.
 // Screening a segment that the walk in order does not reach (after a
-// product that came to 0) changes no answer: screening is a pure function
-// of the segment and the boxes, and the cell uses only the answers before
-// its stop.  A cell that ends blocked needs its products only to know
-// whether one of them came to 0 before the block.  None can where every
-// point of the path has a magnitude of at least 2^-7 (NaN has not) and the
-// path has at most 64 points: a product's magnitude m is the rounded
-// product of the running magnitude and the next point's; its parts are
-// fl(m cos t) and fl(m sin t), and the library's cosine and sine, each
-// within an ulp, never both fall below 0.7 in magnitude, so the larger part
-// is at least 0.7 m (less a few ulps) and so is the next running
-// magnitude, sqrt(re^2 + im^2).  Over at most 63 products m stays above
-// (2^-7 * 0.7)^62 * 2^-14 > 2^-481, where the squares, above 2^-963, are
-// normal and the bound holds at each step: m is never 0, so neither are
-// both parts.  An infinite or NaN magnitude or part is not 0 either.  So
-// such a cell is written as blocked with no product formed; any other
-// blocked cell forms its products up to the block, stopping at a 0.
+// product that came to 0, or after the first segment of a cell whose row
+// another entry takes further) changes no answer: screening is a pure
+// function of the segment and the boxes, and a cell uses only the answers
+// before its stop.  A cell that ends blocked needs its products only to
+// know whether one of them came to 0 before the block.  None can where
+// every point of the path has a magnitude of at least 2^-7 (NaN has not)
+// and the path has at most 64 points: a product's magnitude m is the
+// rounded product of the running magnitude and the next point's; its
+// parts are fl(m cos t) and fl(m sin t), and the library's cosine and
+// sine, each within an ulp, never both fall below 0.7 in magnitude, so the
+// larger part is at least 0.7 m (less a few ulps) and so is the next
+// running magnitude, sqrt(re^2 + im^2).  Over at most 63 products m stays
+// above (2^-7 * 0.7)^62 * 2^-14 > 2^-481, where the squares, above
+// 2^-963, are normal and the bound holds at each step: m is never 0, so
+// neither are both parts.  An infinite or NaN magnitude or part is not 0
+// either.  So such a cell is written as blocked with no product formed;
+// any other blocked cell forms its products up to the block, stopping at
+// a 0.  Products formed wave by wave over the listed cells (product 1 of
+// each, then product 2, ...) were measured slower than the walk in order:
+// the library calls do not overlap across cells, and the running values
+// then go through memory.
 void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint32_t groupSize,
                const uint32_t *entries, double *lengths, double *coeffRe, double *coeffIm,
                uint32_t M)
@@ -631,9 +644,12 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp,
                                              w.keepEnds, lastPosition, e.end);
             const bool blocked = blockedMiddle || a.blocked;
+            // A cell blocked on its first segment reads no length beyond
+            // it (its row may not have been screened).
+            const uint32_t cellSummed = cell.firstBlocked ? 0 : summed;
             double sum = cell.firstDistance;
             for (uint32_t s = 0; s < middles; ++s)
-                sum += s < summed ? middle[s] : 0.0;
+                sum += s < cellSummed ? middle[s] : 0.0;
             const double value = blocked || zero ? sum : sum + a.distance;
             *length = cell.firstBlocked ? 0.0 : value;
             const bool keep = zero && !cell.firstBlocked;

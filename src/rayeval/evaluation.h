@@ -120,7 +120,7 @@ void get_lencoeff_all_all(double *lengths, double *coeffRe, double *coeffIm, uin
 // 4 * S bytes for the entry order; obstacleIndexBytes(N) for the box index
 // (more than four boxes).  The index, and then the entry order, are left
 // out where they would pass the cap, which the rest (at most 8 MiB) always
-// fits.
+// fits.  The batched walk's arrays, about 30 KiB, are on the stack.
 static const uint64_t kWalkMemoryCap = 256u * 1024u * 1024u;
 
 // Both walks: a two- or three-dimensional table, with a given cap on the
