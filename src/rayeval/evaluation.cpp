@@ -491,54 +491,54 @@ inline void batchDistances(const double *const *from, const double *const *to,
 // Adds an admitted row to the batch (which has room for a row of
 // kAheadPoints points), with its first segments for the group's entries:
 // false, with the batch as it was, where the path has more points than
-// the batched walk takes.
+// the batched walk takes.  A row none of whose cells gets past its first
+// segment with a coefficient that is not 0 is kept with its first point
+// only: what its cells hold depends on nothing after it.
 inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group,
                         uint32_t groupSize, uint32_t sceneColumn, uint32_t tableRow,
                         uint32_t page, uint32_t tableColumns, uint32_t resultRow)
 {
     const EvaluationRequest &r = *w.request;
+    const uint32_t n = b.rows;
     uint16_t *path = b.point + b.pointsUsed;
-    uint32_t count = 0;
-    bool bound = true;
-    const PointData *firstPoint = 0;
-    for (uint32_t l = 1; l < r.columns; ++l) {
+    path[0] = getPathElement(r.paths, tableRow, 1, page, r.rows, tableColumns, r.isEightBit);
+    PointData unused;
+    const PointData &firstPoint = loadPoint(w, sceneColumn, path[0], unused);
+    bool open = false;
+    for (uint32_t j = 0; j < groupSize; ++j) {
+        const EntryWalk &e = group[j];
+        const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[0] : 0].first, e.stamp,
+                                         w.keepEnds, e.start, firstPoint.position);
+        BatchCell &cell = k.cell[n * groupSize + j];
+        cell.firstBlocked = a.blocked;
+        cell.firstDistance = a.distance;
+        open = open || !a.blocked;
+    }
+    open = open && !(firstPoint.re == 0.0 && firstPoint.im == 0.0);
+    uint32_t count = 1;
+    bool bound = firstPoint.magnitude >= kAheadMagnitude;
+    for (uint32_t l = 2; open && l < r.columns; ++l) {
         const uint16_t point =
             getPathElement(r.paths, tableRow, l, page, r.rows, tableColumns, r.isEightBit);
         if (point == 0)
             break;
         if (count == kAheadPoints)
             return false;
-        PointData unused;
         const PointData &d = loadPoint(w, sceneColumn, point, unused);
         bound = bound && d.magnitude >= kAheadMagnitude;
-        if (count == 0)
-            firstPoint = &d;
         path[count++] = point;
     }
-    const uint32_t n = b.rows++;
+    b.rows = n + 1;
     BatchRow &row = b.row[n];
-    row.firstPoint = firstPoint;
+    row.firstPoint = &firstPoint;
     row.resultRow = resultRow;
     row.base = b.pointsUsed;
     row.points = count;
     row.openMiddles = count - 1;
     row.bound = bound;
     b.pointsUsed += count;
-    // A row needs its middle segments when one of its cells gets past the
-    // first segment with a coefficient that is not 0.
-    bool open = false;
-    for (uint32_t j = 0; j < groupSize; ++j) {
-        const EntryWalk &e = group[j];
-        const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[0] : 0].first, e.stamp,
-                                         w.keepEnds, e.start, firstPoint->position);
-        BatchCell &cell = k.cell[n * groupSize + j];
-        cell.firstBlocked = a.blocked;
-        cell.firstDistance = a.distance;
-        open = open || !a.blocked;
-    }
-    open = open && !(firstPoint->re == 0.0 && firstPoint->im == 0.0) && count > 1;
     k.wave[k.waveRows] = n;
-    k.waveRows += open;
+    k.waveRows += open && count > 1;
     return true;
 }
 
@@ -618,12 +618,14 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     // product can come to 0 (see above).  Written with selects rather than
     // branches, since which of them a cell meets is as good as random.
     // The cells that need products are listed for step 4, which writes
-    // them again.  A last segment is looked up for every cell: an answer
-    // that the cell does not use changes nothing.  A middle length
+    // them again.  A middle length
     // beyond the cell's stop is added as +0, which leaves a sum of lengths
     // as it is: a length is a square root, never -0, and so is a sum of
     // them.
     uint32_t needing = 0;
+    SegmentAnswer unreached;
+    unreached.blocked = 1;
+    unreached.distance = 0.0;
     for (uint32_t n = 0; n < b.rows; ++n) {
         const BatchRow &row = b.row[n];
         const int32_t i = static_cast<int32_t>(row.resultRow);
@@ -641,8 +643,14 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             const EntryWalk &e = group[j];
             const int32_t kk = static_cast<int32_t>(entries[j]);
             double *length = getDoubleElement(lengths, i, kk, 0, m, S);
-            const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? last : 0].last, e.stamp,
-                                             w.keepEnds, lastPosition, e.end);
+            // The last segment where the cell reaches it; else a blocked
+            // answer that is never screened (its stamp is the entry's), so
+            // that no segment is screened that no walk would screen.
+            unreached.stamp = e.stamp;
+            const bool reached = !cell.firstBlocked && !zero && !blockedMiddle;
+            SegmentAnswer &slot = reached ? e.ends[w.keepEnds ? last : 0].last : unreached;
+            const SegmentAnswer &a =
+                segment(w, slot, e.stamp, w.keepEnds || !reached, lastPosition, e.end);
             const bool blocked = blockedMiddle || a.blocked;
             // A cell blocked on its first segment reads no length beyond
             // it (its row may not have been screened).
