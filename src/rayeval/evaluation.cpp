@@ -908,7 +908,13 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
         memo[j].stamp = 0;
     RowBatch batch;
     BatchWork work;
-    const bool batched = w.keepTerms && r.obstacles.count > kPlainScanBoxes;
+    // The batched walk where the flat screen is built, whose screenSegments
+    // takes a batch at once, and the point table is kept (the batch reads
+    // the points' terms from it).  Elsewhere the walk in order: without
+    // boxes or with a plain scan a batch saves nothing, and with the tree
+    // (the cities, the box sweep above 32 boxes) the batched walk measured
+    // about 10 % slower.
+    const bool batched = w.keepTerms && w.useIndex && w.index.flat;
 
     // Groups of entries of one scene column (consecutive in the order),
     // each walked row by row: a row's middle segments are screened once for
@@ -934,11 +940,11 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             ++t;
         }
         const uint32_t page = threeDimensional ? sceneColumn : 0;
-        // Rows of up to kAheadPoints points go to the batched walk where the
-        // point table is kept (its terms are what the waves read); the
-        // others are walked in order, cell by cell.  Each row's cells are
-        // its own, so the order in which rows are finished changes nothing;
-        // the batch is finished before the group's caches change hands.
+        // Rows of up to kAheadPoints points go to the batched walk where it
+        // runs; the others are walked in order, cell by cell.  Each row's
+        // cells are its own, so the order in which rows are finished
+        // changes nothing; the batch is finished before the group's caches
+        // change hands.
         const uint32_t batchRows =
             kBatchCells / groupSize < kBatchRows ? kBatchCells / groupSize : kBatchRows;
         batch.rows = 0;

@@ -331,8 +331,9 @@ TEST(WalkDifferential, ScreeningAheadOfProducts)
 // numbers of rows, both table widths, paths of one point, of up to 64 (the
 // batched walk's limit) and of more (walked in order, between batched
 // rows), past the 62-segment memo; coefficients that are 0, NaN, infinite
-// or so tiny that a product comes to 0 before a blocked segment; and 0, 1,
-// 5 (flat screen) and 40 (tree) boxes.
+// or so tiny that a product comes to 0 before a blocked segment; 5 to 32
+// boxes (the flat screen, where the batched walk runs) and, walked in
+// order, 0, 1 and 40 (the tree).
 struct BatchCase {
     const char *name;
     uint32_t rows;
@@ -349,20 +350,21 @@ struct BatchCase {
 const BatchCase kBatchCases[] = {
     {"one row", 1, 2, 1, false, false, 3, 0, 5, 0},
     {"a batch exactly", 256, 1, 1, false, false, 3, 0, 5, 0},
-    {"a batch and one row", 257, 1, 1, false, true, 3, 0, 40, 3},
+    {"a batch and one row", 257, 1, 1, false, true, 3, 0, 20, 3},
     {"two batches less one row", 511, 2, 1, false, false, 4, 0, 5, 0},
-    {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 40, 0},
+    {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 20, 0},
     {"eight entries, two batches", 64, 1, 8, false, true, 3, 0, 5, 1},
-    {"more entries than a group takes", 9, 1, 70, false, false, 3, 0, 40, 0},
+    {"more entries than a group takes", 9, 1, 70, false, false, 3, 0, 32, 0},
     {"three-dimensional, short pages", 120, 3, 2, true, false, 4, 0, 5, 0},
-    {"three-dimensional, one entry a page", 300, 2, 1, true, true, 3, 0, 40, 2},
+    {"three-dimensional, one entry a page", 300, 2, 1, true, true, 3, 0, 20, 2},
     {"paths of one point", 300, 2, 2, false, false, 1, 0, 5, 0},
     {"paths of 64 points and fewer", 40, 2, 2, false, true, 64, 40, 5, 0},
-    {"paths beyond 64 points among short ones", 60, 2, 3, false, true, 100, 30, 40, 3},
-    {"zero, NaN and infinite coefficients", 200, 2, 2, false, false, 6, 20, 40, 1},
+    {"paths beyond 64 points among short ones", 60, 2, 3, false, true, 100, 30, 20, 3},
+    {"zero, NaN and infinite coefficients", 200, 2, 2, false, false, 6, 20, 32, 1},
     {"tiny coefficients, products that come to 0", 200, 2, 2, false, true, 8, 30, 5, 2},
     {"no boxes", 257, 2, 2, false, false, 4, 0, 0, 1},
     {"one box", 257, 2, 2, true, false, 4, 0, 1, 2},
+    {"the tree", 257, 2, 3, false, false, 6, 20, 40, 2},
 };
 
 Scene batchScene(const BatchCase &c, uint64_t seed)
