@@ -191,7 +191,7 @@ TEST(WalkDifferential, RoundingSensitiveScenes)
     EXPECT_GT(treeScenes, sceneCount() / 2);
 }
 
-// Screening ahead of the products (evaluation.cpp, screenAhead): scenes
+// Screening ahead of the products (evaluation.cpp, walkBatch): scenes
 // where it runs (enough rows for the point table, boxes between the
 // points) and where its bound decides.  Coefficient magnitudes just above
 // and just below 2^-7, tiny ones whose products reach 0 a few points in
