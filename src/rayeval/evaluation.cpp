@@ -42,6 +42,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__)
+#define RAYEVAL_NOINLINE __attribute__((noinline))
+#else
+#define RAYEVAL_NOINLINE
+#endif
+
 bool checkObstacles(const double *p, const double *q, const double **xIntervals,
                     const double **yIntervals, const double **zIntervals, uint32_t count)
 {
@@ -196,6 +202,12 @@ const uint32_t kPlainScanBoxes = 4;
 // walkBatch); the batched walk takes paths of up to that many points.
 const double kAheadMagnitude = 0x1p-7;
 const uint32_t kAheadPoints = 64;
+// The walk in order screens ahead (screenAhead) only while it pays: it is
+// chosen afresh after this many cells past their first segment, and kept
+// where at least one in kAheadShare of them ends blocked after a product
+// (a product that screening ahead saves).
+const uint32_t kAheadTally = 1024;
+const uint32_t kAheadShare = 4;
 
 // The batched walk (walkBatch): rows of one group taken together, at most
 // this many, and at most this many cells (rows times entries) and path
@@ -220,6 +232,10 @@ struct Walk {
     uint32_t slots;              // point numbers 0 .. slots - 1
     bool keepTerms;              // point data by point number (else read afresh)
     bool keepEnds;               // end segments by point number (else one slot each)
+    bool screenAhead;            // the walk in order may screen ahead of the products (exact)
+    bool ahead;                  // and does, for now: it pays on the latest cells
+    uint32_t tallyCells;         // cells past their first segment since the last choice
+    uint32_t tallyBlocked;       // those that end blocked after a product
     uint32_t groupLimit;         // entries whose end segments fit at once
     uint32_t *entryOrder;        // selection entries by scene column, or null
     uint32_t columnStamp;
@@ -304,6 +320,96 @@ struct EntryWalk {
     uint32_t stamp;
 };
 
+// The rest of a cell after its first segment, with every segment screened
+// before any product: a blocked cell then costs no product at all.  The
+// cell gets the bits of the walk in order (walkCell) as long as no running
+// product can reach 0, for then only a blocked segment stops the path, and
+// the lengths are summed in the same order either way.  Why no running
+// product reaches 0 when every point's magnitude is at least 2^-7 (NaN is
+// not) and the path has at most 64 points: a product's magnitude m is the
+// rounded product of the running magnitude and the next point's; its parts
+// are fl(m cos t) and fl(m sin t), and the library's cosine and sine, each
+// within an ulp, never both fall below 0.7 in magnitude, so the larger part
+// is at least 0.7 m (less a few ulps) and so is the next running magnitude,
+// sqrt(re^2 + im^2).  Over at most 63 products m stays above (2^-7 * 0.7)^62
+// * 2^-14 > 2^-481, where the squares, above 2^-963, are normal and the
+// bound holds at each step: m is never 0, so neither are both parts.  An
+// infinite or NaN magnitude or part is not 0 either.  Returns false, with
+// nothing written, where a point is below the bound: the walk in order
+// then decides, reusing what was screened here (the answers are the same).
+// Out of line, so that the walk in order stays as compact as it was.  The
+// walk in order with the tree; the batched walk does the same for the
+// flat screen.
+RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo,
+                                  uint32_t rowStamp, uint32_t sceneColumn, uint32_t row,
+                                  uint32_t page, uint32_t tableColumns,
+                                  const PointData &firstPoint, uint16_t first, double sum,
+                                  double *length, double *cellRe, double *cellIm)
+{
+    const EvaluationRequest &r = *w.request;
+    uint16_t previous = first;
+    const double *from = firstPoint.position;
+    uint32_t products = 0;
+    for (uint32_t l = 2; l < r.columns; ++l) {
+        const uint16_t current =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (current == 0)
+            break;
+        PointData unused;
+        const PointData &toPoint = loadPoint(w, sceneColumn, current, unused);
+        if (!(toPoint.magnitude >= kAheadMagnitude))
+            return false;
+        SegmentAnswer fresh;
+        fresh.stamp = 0;
+        SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
+        const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, toPoint.position);
+        if (middle.blocked) {
+            w.tallyBlocked += l > 2;
+            *length = sum;
+            *cellRe = 0.0;
+            *cellIm = 0.0;
+            return true;
+        }
+        sum += middle.distance;
+        previous = current;
+        from = toPoint.position;
+        ++products;
+    }
+    const SegmentAnswer &lastSegment =
+        segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
+    if (lastSegment.blocked) {
+        w.tallyBlocked += products != 0;
+        *length = sum;
+        *cellRe = 0.0;
+        *cellIm = 0.0;
+        return true;
+    }
+    // The products in the walk's order, from the same terms.
+    double re = firstPoint.re, im = firstPoint.im;
+    double magnitude, angle, turn;
+    for (uint32_t l = 2; l < r.columns; ++l) {
+        const uint16_t current =
+            getPathElement(r.paths, row, l, page, r.rows, tableColumns, r.isEightBit);
+        if (current == 0)
+            break;
+        const PointData &toPoint = w.points[current];
+        if (l == 2) {
+            pointTerms(firstPoint, &magnitude, &angle, &turn);
+        } else {
+            magnitude = factorMagnitude(re, im);
+            angle = factorAngle(im / re);
+            turn = halfTurn(re);
+        }
+        double magnitudeB, angleB, turnB;
+        pointTerms(toPoint, &magnitudeB, &angleB, &turnB);
+        polar_mul(&re, &im, magnitude, angle, turn, magnitudeB, angleB, turnB);
+    }
+    *length = sum + lastSegment.distance;
+    *cellRe = re;
+    *cellIm = im;
+    return true;
+}
+
 // Walks one admitted row for one selection entry into one result cell:
 // first segment from the entry's start point to p1, middle segments between
 // the path points, last segment to the entry's end point.  A blocked
@@ -313,8 +419,10 @@ struct EntryWalk {
 // coefficient, 0 + 0i for a blocked path.  The running values are kept in
 // locals and stored once; a real scene's imaginary parts are +0, the value
 // the zero-filled cell already holds.  `memo` keeps the row's middle
-// segments for the other entries of its scene column.  The walk of the
-// rows the batched walk does not take (see walkBatch).
+// segments for the other entries of its scene column.  Ahead: the walk may
+// screen ahead (w.screenAhead); without, the walk has none of its
+// bookkeeping.
+template <bool Ahead>
 inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t rowStamp,
                      uint32_t sceneColumn, uint32_t row, uint32_t page, uint32_t tableColumns,
                      double *length, double *cellRe, double *cellIm)
@@ -341,6 +449,19 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         return;
     }
 
+    // Whether screening ahead pays is tallied on the cells that get past
+    // their first segment (the others cost no product either way).
+    if (Ahead && ++w.tallyCells == kAheadTally) {
+        w.ahead = w.tallyBlocked * kAheadShare >= kAheadTally;
+        w.tallyCells = 0;
+        w.tallyBlocked = 0;
+    }
+    if (Ahead && w.ahead && fromPoint->magnitude >= kAheadMagnitude &&
+        getPathElement(r.paths, row, 2, page, r.rows, tableColumns, r.isEightBit) != 0 &&
+        screenAhead(w, e, memo, rowStamp, sceneColumn, row, page, tableColumns, *fromPoint, first,
+                    sum, length, cellRe, cellIm))
+        return;
+
     // The running value's polar terms: the first point's own until the
     // first product, recomputed from the running value after it.
     double magnitude, angle, turn;
@@ -359,6 +480,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
         SegmentAnswer &slot = l - 2 < kRowMemo ? memo[l - 2] : fresh;
         const SegmentAnswer &middle = segment(w, slot, rowStamp, true, from, to);
         if (middle.blocked) {
+            if (Ahead)
+                w.tallyBlocked += l > 2;
             *length = sum;
             *cellRe = 0.0;
             *cellIm = 0.0;
@@ -389,6 +512,8 @@ inline void walkCell(Walk &w, const EntryWalk &e, SegmentAnswer *memo, uint32_t 
 
     const SegmentAnswer &lastSegment =
         segment(w, e.ends[w.keepEnds ? previous : 0].last, e.stamp, w.keepEnds, from, e.end);
+    if (Ahead && lastSegment.blocked)
+        w.tallyBlocked += !runningIsFirst;
     *length = lastSegment.blocked ? sum : sum + lastSegment.distance;
     *cellRe = lastSegment.blocked ? 0.0 : re;
     *cellIm = lastSegment.blocked ? 0.0 : im;
@@ -845,6 +970,16 @@ void startWalk(Walk &w, const EvaluationRequest &r, uint32_t M, uint64_t memoryC
     const uint64_t named = static_cast<uint64_t>(M) * (r.columns - 1);
     w.keepTerms = named >= slots;
     w.keepEnds = r.obstacles.count > kPlainScanBoxes || M >= slots;
+    // Screening ahead needs the point table (the magnitudes of the bound,
+    // and the terms again for the products) and rows of two points or
+    // more; it pays where screening is dear, with more boxes than are
+    // scanned plainly (with one box it cost the 32-bit build about 10 % on
+    // scene 1).  Where the batched walk runs, it screens ahead itself.
+    w.screenAhead = w.keepTerms && r.obstacles.count > kPlainScanBoxes && r.columns > 2 &&
+                    r.columns - 1 <= kAheadPoints;
+    w.ahead = w.screenAhead;
+    w.tallyCells = 0;
+    w.tallyBlocked = 0;
     const uint64_t termSlots = w.keepTerms ? slots : 0;
     const uint64_t endSlots = w.keepEnds ? slots : 1;
     const uint64_t termsBytes = roundUp16(termSlots * sizeof(PointData));
@@ -978,10 +1113,15 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             const int32_t ii = static_cast<int32_t>(resultRow);
             for (uint32_t j = 0; j < groupSize; ++j) {
                 const int32_t kk = static_cast<int32_t>(entries[j]);
-                walkCell(w, group[j], memo, rowStamp, sceneColumn, row, page, tableColumns,
-                         getDoubleElement(lengths, ii, kk, 0, m, S),
-                         getDoubleElement(coeffRe, ii, kk, 0, m, S),
-                         getDoubleElement(coeffIm, ii, kk, 0, m, S));
+                double *length = getDoubleElement(lengths, ii, kk, 0, m, S);
+                double *cellRe = getDoubleElement(coeffRe, ii, kk, 0, m, S);
+                double *cellIm = getDoubleElement(coeffIm, ii, kk, 0, m, S);
+                if (w.screenAhead)
+                    walkCell<true>(w, group[j], memo, rowStamp, sceneColumn, row, page,
+                                   tableColumns, length, cellRe, cellIm);
+                else
+                    walkCell<false>(w, group[j], memo, rowStamp, sceneColumn, row, page,
+                                    tableColumns, length, cellRe, cellIm);
             }
         }
         if (batch.rows != 0)
