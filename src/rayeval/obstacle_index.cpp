@@ -1148,7 +1148,7 @@ struct Batch {
     const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
     const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
     uint16_t pairs[kPairRoom];
-    uint8_t hit[OBSTACLE_SCREEN_BATCH];
+    uint64_t hits;                        // bit k: a pair of segment k is met
     uint64_t flat;                        // bit k: segment k is screened here
 };
 
@@ -1196,7 +1196,6 @@ uint32_t startBatch(Batch &b, const ObstacleIndex &index, const double *const *f
     for (uint32_t k = 0; k < lanes; ++k) {
         b.from[k] = k < n ? from[k] : kOrigin;
         b.to[k] = k < n ? to[k] : kOrigin;
-        b.hit[k] = 0;
     }
     for (uint32_t i = 0; i < index.boxCount; ++i) {
         for (int axis = 0; axis < 3; ++axis) {
@@ -1220,6 +1219,7 @@ uint32_t startBatch(Batch &b, const ObstacleIndex &index, const double *const *f
         }
     }
     b.flat = 0;
+    b.hits = 0;
     return lanes;
 }
 
@@ -1236,7 +1236,7 @@ inline void padPairs(uint16_t *pairs, uint32_t count)
 void finishBatch(const Batch &b, ObstacleIndex &index, uint32_t n, uint8_t *blocked)
 {
     for (uint32_t k = 0; k < n; ++k)
-        blocked[k] = ((b.flat >> k) & 1u) != 0 ? b.hit[k]
+        blocked[k] = ((b.flat >> k) & 1u) != 0 ? static_cast<uint8_t>((b.hits >> k) & 1u)
                      : isSegmentBlocked(index, b.from[k], b.to[k]) ? 1 : 0;
 }
 
@@ -1378,61 +1378,65 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
                      uint32_t n, uint8_t *blocked)
 {
     Batch b;
-    const uint32_t lanes = startBatch(b, index, from, to, n, 2);
+    const uint32_t lanes = startBatch(b, index, from, to, n, 4);
     for (uint32_t first = 0; first < lanes; first += 2)
         batchLimitsSse2(b, first, n);
-    // The clusters, cluster by cluster, two segments per comparison.
-    uint32_t found = 0;
+    // Cluster by cluster: the cluster's bounds against two segments' limits
+    // per comparison, then its four boxes (or copies of the last box: the
+    // padded arrays hold them at 4 c to 4 c + 3), two per comparison,
+    // against each segment left.
+    uint32_t count = 0;
     for (uint32_t c = 0; c < b.clusters; ++c) {
         __m128d lower[3], upper[3];
         for (int axis = 0; axis < 3; ++axis) {
             lower[axis] = _mm_set1_pd(b.clusterLower[axis][c]);
             upper[axis] = _mm_set1_pd(b.clusterUpper[axis][c]);
         }
-        for (uint32_t first = 0; first < lanes; first += 2) {
-            __m128d keep = _mm_and_pd(_mm_cmple_pd(lower[0], _mm_loadu_pd(&b.hi[0][first])),
-                                      _mm_cmpge_pd(upper[0], _mm_loadu_pd(&b.lo[0][first])));
+        uint32_t found = 0;
+        for (uint32_t first = 0; first < lanes; first += 4) {
+            unsigned bits = 0;
+            for (uint32_t half = 0; half < 2; ++half) {
+                const uint32_t k = first + 2 * half;
+                __m128d keep = _mm_and_pd(_mm_cmple_pd(lower[0], _mm_loadu_pd(&b.hi[0][k])),
+                                          _mm_cmpge_pd(upper[0], _mm_loadu_pd(&b.lo[0][k])));
 #pragma GCC unroll 2
-            for (int axis = 1; axis < 3; ++axis) {
-                keep = _mm_and_pd(keep,
-                                  _mm_cmple_pd(lower[axis], _mm_loadu_pd(&b.hi[axis][first])));
-                keep = _mm_and_pd(keep,
-                                  _mm_cmpge_pd(upper[axis], _mm_loadu_pd(&b.lo[axis][first])));
+                for (int axis = 1; axis < 3; ++axis) {
+                    keep = _mm_and_pd(keep,
+                                      _mm_cmple_pd(lower[axis], _mm_loadu_pd(&b.hi[axis][k])));
+                    keep = _mm_and_pd(keep,
+                                      _mm_cmpge_pd(upper[axis], _mm_loadu_pd(&b.lo[axis][k])));
+                }
+                bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
             }
-            found = emitPairs(b.clusterPairs, found,
-                              static_cast<unsigned>(_mm_movemask_pd(keep)), c, first);
+            found = emitPairs(b.clusterPairs, found, bits, c, first);
         }
-    }
-    // The boxes of each cluster left, against its segment, two boxes per
-    // comparison (the cluster's boxes, or copies of the last box, lie at
-    // 4 c to 4 c + 3 in the padded arrays).
-    uint32_t count = 0;
-    for (uint32_t j = 0; j < found; ++j) {
-        const uint32_t s = b.clusterPairs[j] & 0xffu, c = b.clusterPairs[j] >> 8;
-        unsigned bits = 0;
-        for (uint32_t half = 0; half < 2; ++half) {
-            const uint32_t i = 4 * c + 2 * half;
-            __m128d keep = _mm_and_pd(
-                _mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), _mm_set1_pd(b.hi[0][s])),
-                _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), _mm_set1_pd(b.lo[0][s])));
+        for (uint32_t j = 0; j < found; ++j) {
+            const uint32_t s = b.clusterPairs[j] & 0xffu;
+            unsigned bits = 0;
+            for (uint32_t half = 0; half < 2; ++half) {
+                const uint32_t i = 4 * c + 2 * half;
+                __m128d keep = _mm_and_pd(
+                    _mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), _mm_set1_pd(b.hi[0][s])),
+                    _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), _mm_set1_pd(b.lo[0][s])));
 #pragma GCC unroll 2
-            for (int axis = 1; axis < 3; ++axis) {
-                keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i),
-                                                     _mm_set1_pd(b.hi[axis][s])));
-                keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i),
-                                                     _mm_set1_pd(b.lo[axis][s])));
+                for (int axis = 1; axis < 3; ++axis) {
+                    keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i),
+                                                         _mm_set1_pd(b.hi[axis][s])));
+                    keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i),
+                                                         _mm_set1_pd(b.lo[axis][s])));
+                }
+                bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
             }
-            bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
+            count = emitBoxPairs(b.pairs, count, bits & b.clusterLanes[c], c, s);
         }
-        count = emitBoxPairs(b.pairs, count, bits & b.clusterLanes[c], c, s);
     }
     if (count != 0) {
         padPairs(b.pairs, count);
         for (uint32_t j = 0; j < count; j += 2) {
             const uint32_t c0 = b.pairs[j], c1 = b.pairs[j + 1];
             const unsigned met = batchPairTestSse2(b, c0, c1);
-            b.hit[c0 & 0xffu] |= static_cast<uint8_t>(met & 1u);
-            b.hit[c1 & 0xffu] |= static_cast<uint8_t>(met >> 1);
+            b.hits |= static_cast<uint64_t>(met & 1u) << (c0 & 0xffu);
+            b.hits |= static_cast<uint64_t>(met >> 1) << (c1 & 0xffu);
         }
     }
     finishBatch(b, index, n, blocked);
@@ -1598,14 +1602,17 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
     const uint32_t lanes = startBatch(b, index, from, to, n, 4);
     for (uint32_t first = 0; first < lanes; first += 4)
         batchLimitsAvx(b, first, n);
-    // The clusters, cluster by cluster, four segments per comparison.
-    uint32_t found = 0;
+    // Cluster by cluster: the cluster's bounds against four segments' limits
+    // per comparison, then its four boxes (or copies of the last box: the
+    // padded arrays hold them at 4 c to 4 c + 3) against each segment left.
+    uint32_t count = 0;
     for (uint32_t c = 0; c < b.clusters; ++c) {
         __m256d lower[3], upper[3];
         for (int axis = 0; axis < 3; ++axis) {
             lower[axis] = _mm256_broadcast_sd(&b.clusterLower[axis][c]);
             upper[axis] = _mm256_broadcast_sd(&b.clusterUpper[axis][c]);
         }
+        uint32_t found = 0;
         for (uint32_t first = 0; first < lanes; first += 4) {
             __m256d keep = _mm256_and_pd(
                 _mm256_cmp_pd(lower[0], _mm256_loadu_pd(&b.hi[0][first]), _CMP_LE_OQ),
@@ -1622,36 +1629,35 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
             found = emitPairs(b.clusterPairs, found,
                               static_cast<unsigned>(_mm256_movemask_pd(keep)), c, first);
         }
-    }
-    // The four boxes of each cluster left against its segment.
-    uint32_t count = 0;
-    for (uint32_t j = 0; j < found; ++j) {
-        const uint32_t s = b.clusterPairs[j] & 0xffu, c = b.clusterPairs[j] >> 8;
-        const uint32_t i = 4 * c;
-        __m256d keep = _mm256_and_pd(
-            _mm256_cmp_pd(_mm256_loadu_pd(index.lower[0] + i), _mm256_broadcast_sd(&b.hi[0][s]),
-                          _CMP_LE_OQ),
-            _mm256_cmp_pd(_mm256_loadu_pd(index.upper[0] + i), _mm256_broadcast_sd(&b.lo[0][s]),
-                          _CMP_GE_OQ));
-#pragma GCC unroll 2
-        for (int axis = 1; axis < 3; ++axis) {
-            keep = _mm256_and_pd(keep, _mm256_cmp_pd(_mm256_loadu_pd(index.lower[axis] + i),
-                                                     _mm256_broadcast_sd(&b.hi[axis][s]),
-                                                     _CMP_LE_OQ));
-            keep = _mm256_and_pd(keep, _mm256_cmp_pd(_mm256_loadu_pd(index.upper[axis] + i),
-                                                     _mm256_broadcast_sd(&b.lo[axis][s]),
-                                                     _CMP_GE_OQ));
+        for (int axis = 0; axis < 3; ++axis) {
+            lower[axis] = _mm256_loadu_pd(index.lower[axis] + 4 * c);
+            upper[axis] = _mm256_loadu_pd(index.upper[axis] + 4 * c);
         }
-        count = emitBoxPairs(b.pairs, count,
-                             static_cast<unsigned>(_mm256_movemask_pd(keep)) & b.clusterLanes[c],
-                             c, s);
+        for (uint32_t j = 0; j < found; ++j) {
+            const uint32_t s = b.clusterPairs[j] & 0xffu;
+            __m256d keep = _mm256_and_pd(
+                _mm256_cmp_pd(lower[0], _mm256_broadcast_sd(&b.hi[0][s]), _CMP_LE_OQ),
+                _mm256_cmp_pd(upper[0], _mm256_broadcast_sd(&b.lo[0][s]), _CMP_GE_OQ));
+#pragma GCC unroll 2
+            for (int axis = 1; axis < 3; ++axis) {
+                keep = _mm256_and_pd(
+                    keep, _mm256_cmp_pd(lower[axis], _mm256_broadcast_sd(&b.hi[axis][s]),
+                                        _CMP_LE_OQ));
+                keep = _mm256_and_pd(
+                    keep, _mm256_cmp_pd(upper[axis], _mm256_broadcast_sd(&b.lo[axis][s]),
+                                        _CMP_GE_OQ));
+            }
+            count = emitBoxPairs(
+                b.pairs, count,
+                static_cast<unsigned>(_mm256_movemask_pd(keep)) & b.clusterLanes[c], c, s);
+        }
     }
     if (count != 0) {
         padPairs(b.pairs, count);
         for (uint32_t j = 0; j < count; j += 4) {
             const unsigned met = batchQuadTestAvx(b, b.pairs + j);
             for (int l = 0; l < 4; ++l)
-                b.hit[b.pairs[j + l] & 0xffu] |= static_cast<uint8_t>((met >> l) & 1u);
+                b.hits |= static_cast<uint64_t>((met >> l) & 1u) << (b.pairs[j + l] & 0xffu);
         }
     }
     finishBatch(b, index, n, blocked);
