@@ -1124,11 +1124,12 @@ static_assert(OBSTACLE_SCREEN_BATCH % 4 == 0 && OBSTACLE_SCREEN_BATCH <= 64,
 static_assert(OBSTACLE_FLAT_SCREEN_BOXES <= 255, "a pair holds its box in 8 bits");
 
 // Room for every (segment, box) pair of a batch, and for the four codes
-// written at once past the last one; the same for (segment, cluster)
-// pairs, a cluster being four boxes in tree order (the last one fewer).
+// written at once past the last one; the same for the (segment, cluster)
+// pairs of one cluster, a cluster being four boxes in tree order (the last
+// one perhaps fewer).
 const uint32_t kPairRoom = OBSTACLE_SCREEN_BATCH * OBSTACLE_FLAT_SCREEN_BOXES + 4;
 const uint32_t kClusters = (OBSTACLE_FLAT_SCREEN_BOXES + 3) / 4;
-const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH * kClusters + 4;
+const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH + 4;
 
 // The work of one batch.  A segment's record holds p (x, y, z, 0) and then
 // d (x, y, z, 0), the d that isSegmentBlocked computes; a box's record its
@@ -1136,20 +1137,20 @@ const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH * kClusters + 4;
 // cluster << 8 | segment.  A cluster's bounds are the smallest lower and
 // the largest upper bounds of its boxes.
 struct Batch {
-    double clusterLower[3][kClusters];
-    double clusterUpper[3][kClusters];
-    unsigned clusterLanes[kClusters];      // bit l: box 4 c + l is one of the boxes
-    uint32_t clusters;
-    uint16_t clusterPairs[kClusterPairRoom];
     double lo[3][OBSTACLE_SCREEN_BATCH];  // the flat screen's limits,
     double hi[3][OBSTACLE_SCREEN_BATCH];  // a segment per lane
     double ray[OBSTACLE_SCREEN_BATCH][8];
     double box[OBSTACLE_FLAT_SCREEN_BOXES][8];
+    double clusterLower[3][kClusters];
+    double clusterUpper[3][kClusters];
+    unsigned clusterLanes[kClusters];     // bit l: box 4 c + l is one of the boxes
+    uint32_t clusters;
     const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
     const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
+    uint16_t clusterPairs[kClusterPairRoom];
     uint16_t pairs[kPairRoom];
-    uint64_t hits;                        // bit k: a pair of segment k is met
     uint64_t flat;                        // bit k: segment k is screened here
+    uint64_t hits;                        // bit k: a pair of segment k is met
 };
 
 const double kOrigin[3] = {0.0, 0.0, 0.0};
@@ -1187,8 +1188,8 @@ inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uin
     return count + kLaneCount[bits];
 }
 
-// The segments in whole registers of `width` lanes, the boxes as records;
-// returns the lanes in use.
+// The segments in whole registers of `width` lanes, the boxes as records,
+// the clusters' bounds; returns the lanes in use.
 uint32_t startBatch(Batch &b, const ObstacleIndex &index, const double *const *from,
                     const double *const *to, uint32_t n, uint32_t width)
 {
@@ -1371,9 +1372,9 @@ inline unsigned batchPairTestSse2(const Batch &b, uint32_t c0, uint32_t c1)
     return static_cast<unsigned>(_mm_movemask_pd(met));
 }
 
-// The batch with two segments per instruction: the limits, the box mask
-// box by box (the box's bounds against two segments' limits, the
-// comparisons of flatBlockedSse2), the pair tests two pairs at a time.
+// The batch with two segments per instruction: the limits, the boxes left
+// (clusters, then their boxes, with the comparisons of flatBlockedSse2),
+// the pair tests two pairs at a time.
 void screenBatchSse2(ObstacleIndex &index, const double *const *from, const double *const *to,
                      uint32_t n, uint8_t *blocked)
 {
