@@ -612,9 +612,9 @@ MiddleSegments &middleSegments()
     return *m;
 }
 
-// code 0: screenSegments in batches of OBSTACLE_SCREEN_BATCH; 1: a loop
-// over isSegmentBlocked.  avx 0: the SSE2 forms (the index told not to use
-// AVX).  Before timing, both codes' answers are compared segment by
+// code 0: screenSegments in batches of `batch` segments (at most
+// OBSTACLE_SCREEN_BATCH); 1: a loop over isSegmentBlocked (batch has no
+// part in it).  avx 0: the SSE2 forms (the index told not to use AVX).  Before timing, both codes' answers are compared segment by
 // segment.  Counter per_segment: time per segment.
 void BM_ScreenSegments(benchmark::State &state)
 {
@@ -627,11 +627,11 @@ void BM_ScreenSegments(benchmark::State &state)
     }
     index.useAvx = avx;
     const size_t n = m.from.size();
+    const size_t batch = static_cast<size_t>(state.range(2));
     std::vector<uint8_t> batched(n), single(n);
-    for (size_t k = 0; k < n; k += OBSTACLE_SCREEN_BATCH)
+    for (size_t k = 0; k < n; k += batch)
         screenSegments(index, &m.from[k], &m.to[k],
-                       static_cast<uint32_t>(std::min<size_t>(OBSTACLE_SCREEN_BATCH, n - k)),
-                       &batched[k]);
+                       static_cast<uint32_t>(std::min<size_t>(batch, n - k)), &batched[k]);
     uint64_t blocked = 0;
     for (size_t k = 0; k < n; ++k) {
         single[k] = isSegmentBlocked(index, m.from[k], m.to[k]) ? 1 : 0;
@@ -649,11 +649,10 @@ void BM_ScreenSegments(benchmark::State &state)
                 single[k] = isSegmentBlocked(index, m.from[k], m.to[k]) ? 1 : 0;
             benchmark::DoNotOptimize(single.data());
         } else {
-            for (size_t k = 0; k < n; k += OBSTACLE_SCREEN_BATCH)
-                screenSegments(
-                    index, &m.from[k], &m.to[k],
-                    static_cast<uint32_t>(std::min<size_t>(OBSTACLE_SCREEN_BATCH, n - k)),
-                    &batched[k]);
+            for (size_t k = 0; k < n; k += batch)
+                screenSegments(index, &m.from[k], &m.to[k],
+                               static_cast<uint32_t>(std::min<size_t>(batch, n - k)),
+                               &batched[k]);
             benchmark::DoNotOptimize(batched.data());
         }
         benchmark::ClobberMemory();
@@ -667,8 +666,10 @@ void BM_ScreenSegments(benchmark::State &state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScreenSegments)
-    ->ArgNames({"code", "avx"})
-    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"code", "avx", "batch"})
+    ->Args({1, 1, OBSTACLE_SCREEN_BATCH})
+    ->Args({1, 0, OBSTACLE_SCREEN_BATCH})
+    ->ArgsProduct({{0}, {1, 0}, {OBSTACLE_SCREEN_BATCH, 16, 4}})
     ->ComputeStatistics("min", best)
     ->Unit(benchmark::kMillisecond);
 

@@ -1132,19 +1132,12 @@ const uint32_t kClusters = (OBSTACLE_FLAT_SCREEN_BOXES + 3) / 4;
 const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH + 4;
 
 // The work of one batch.  A segment's record holds p (x, y, z, 0) and then
-// d (x, y, z, 0), the d that isSegmentBlocked computes; a box's record its
-// smallest and then its largest bounds.  A pair is box << 8 | segment, or
-// cluster << 8 | segment.  A cluster's bounds are the smallest lower and
-// the largest upper bounds of its boxes.
+// d (x, y, z, 0), the d that isSegmentBlocked computes.  A pair is
+// box << 8 | segment, or cluster << 8 | segment.
 struct Batch {
     double lo[3][OBSTACLE_SCREEN_BATCH];  // the flat screen's limits,
     double hi[3][OBSTACLE_SCREEN_BATCH];  // a segment per lane
     double ray[OBSTACLE_SCREEN_BATCH][8];
-    double box[OBSTACLE_FLAT_SCREEN_BOXES][8];
-    double clusterLower[3][kClusters];
-    double clusterUpper[3][kClusters];
-    unsigned clusterLanes[kClusters];     // bit l: box 4 c + l is one of the boxes
-    uint32_t clusters;
     const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
     const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
     uint16_t clusterPairs[kClusterPairRoom];
@@ -1188,36 +1181,15 @@ inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uin
     return count + kLaneCount[bits];
 }
 
-// The segments in whole registers of `width` lanes, the boxes as records,
-// the clusters' bounds; returns the lanes in use.
-uint32_t startBatch(Batch &b, const ObstacleIndex &index, const double *const *from,
-                    const double *const *to, uint32_t n, uint32_t width)
+// The segments in whole registers of `width` lanes; returns the lanes in
+// use.
+uint32_t startBatch(Batch &b, const double *const *from, const double *const *to, uint32_t n,
+                    uint32_t width)
 {
     const uint32_t lanes = (n + width - 1) / width * width;
     for (uint32_t k = 0; k < lanes; ++k) {
         b.from[k] = k < n ? from[k] : kOrigin;
         b.to[k] = k < n ? to[k] : kOrigin;
-    }
-    for (uint32_t i = 0; i < index.boxCount; ++i) {
-        for (int axis = 0; axis < 3; ++axis) {
-            b.box[i][axis] = index.lower[axis][i];
-            b.box[i][4 + axis] = index.upper[axis][i];
-        }
-        b.box[i][3] = b.box[i][7] = 0.0;
-    }
-    b.clusters = (index.boxCount + 3) / 4;
-    for (uint32_t c = 0; c < b.clusters; ++c) {
-        const uint32_t end = 4 * c + 4 < index.boxCount ? 4 * c + 4 : index.boxCount;
-        b.clusterLanes[c] = (1u << (end - 4 * c)) - 1;
-        for (int axis = 0; axis < 3; ++axis) {
-            double lower = index.lower[axis][4 * c], upper = index.upper[axis][4 * c];
-            for (uint32_t i = 4 * c + 1; i < end; ++i) {
-                lower = smaller(lower, index.lower[axis][i]);
-                upper = larger(upper, index.upper[axis][i]);
-            }
-            b.clusterLower[axis][c] = lower;
-            b.clusterUpper[axis][c] = upper;
-        }
     }
     b.flat = 0;
     b.hits = 0;
@@ -1230,6 +1202,13 @@ inline void padPairs(uint16_t *pairs, uint32_t count)
 {
     for (uint32_t j = 0; j < 4; ++j)
         pairs[count + j] = pairs[count - 1];
+}
+
+// Bit l: box 4 c + l is one of the boxes (the padded arrays hold copies of
+// the last box after it).
+inline unsigned clusterLanes(const ObstacleIndex &index, uint32_t c)
+{
+    return index.boxCount - 4 * c >= 4 ? 15u : (1u << (index.boxCount - 4 * c)) - 1;
 }
 
 // The answers: the batch's own for the segments it screened, the one of
@@ -1326,15 +1305,18 @@ inline void gatherSse2(const double *r0, const double *r1, __m128d v[3])
 // same expressions (the sign, the limits of the rejection and the choice
 // of the near bound as makeSseRay and makeOffsets make them from d, where
 // nearSide is 1 exactly where d > 0 fails).
-inline unsigned batchPairTestSse2(const Batch &b, uint32_t c0, uint32_t c1)
+inline unsigned batchPairTestSse2(const ObstacleIndex &index, const Batch &b, uint32_t c0,
+                                  uint32_t c1)
 {
     const double *s0 = b.ray[c0 & 0xffu], *s1 = b.ray[c1 & 0xffu];
-    const double *b0 = b.box[c0 >> 8], *b1 = b.box[c1 >> 8];
+    const uint32_t b0 = c0 >> 8, b1 = c1 >> 8;
     __m128d p[3], d[3], lower[3], upper[3];
     gatherSse2(s0, s1, p);
     gatherSse2(s0 + 4, s1 + 4, d);
-    gatherSse2(b0, b1, lower);
-    gatherSse2(b0 + 4, b1 + 4, upper);
+    for (int axis = 0; axis < 3; ++axis) {
+        lower[axis] = _mm_set_pd(index.lower[axis][b1], index.lower[axis][b0]);
+        upper[axis] = _mm_set_pd(index.upper[axis][b1], index.upper[axis][b0]);
+    }
     const __m128d zero = _mm_setzero_pd();
     const __m128d signBit = _mm_set1_pd(-0.0);
     __m128d nearOffset[3], farOffset[3];
@@ -1379,7 +1361,7 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
                      uint32_t n, uint8_t *blocked)
 {
     Batch b;
-    const uint32_t lanes = startBatch(b, index, from, to, n, 4);
+    const uint32_t lanes = startBatch(b, from, to, n, 4);
     for (uint32_t first = 0; first < lanes; first += 2)
         batchLimitsSse2(b, first, n);
     // Cluster by cluster: the cluster's bounds against two segments' limits
@@ -1387,11 +1369,17 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
     // padded arrays hold them at 4 c to 4 c + 3), two per comparison,
     // against each segment left.
     uint32_t count = 0;
-    for (uint32_t c = 0; c < b.clusters; ++c) {
+    const uint32_t clusters = (index.boxCount + 3) / 4;
+    for (uint32_t c = 0; c < clusters; ++c) {
+        // The cluster's bounds, in both lanes: the copies of the last box
+        // in the padded arrays change no minimum and no maximum.
         __m128d lower[3], upper[3];
         for (int axis = 0; axis < 3; ++axis) {
-            lower[axis] = _mm_set1_pd(b.clusterLower[axis][c]);
-            upper[axis] = _mm_set1_pd(b.clusterUpper[axis][c]);
+            const double *l = index.lower[axis] + 4 * c, *u = index.upper[axis] + 4 * c;
+            lower[axis] = _mm_min_pd(_mm_loadu_pd(l), _mm_loadu_pd(l + 2));
+            lower[axis] = _mm_min_pd(lower[axis], _mm_shuffle_pd(lower[axis], lower[axis], 1));
+            upper[axis] = _mm_max_pd(_mm_loadu_pd(u), _mm_loadu_pd(u + 2));
+            upper[axis] = _mm_max_pd(upper[axis], _mm_shuffle_pd(upper[axis], upper[axis], 1));
         }
         uint32_t found = 0;
         for (uint32_t first = 0; first < lanes; first += 4) {
@@ -1428,14 +1416,14 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
                 }
                 bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
             }
-            count = emitBoxPairs(b.pairs, count, bits & b.clusterLanes[c], c, s);
+            count = emitBoxPairs(b.pairs, count, bits & clusterLanes(index, c), c, s);
         }
     }
     if (count != 0) {
         padPairs(b.pairs, count);
         for (uint32_t j = 0; j < count; j += 2) {
             const uint32_t c0 = b.pairs[j], c1 = b.pairs[j + 1];
-            const unsigned met = batchPairTestSse2(b, c0, c1);
+            const unsigned met = batchPairTestSse2(index, b, c0, c1);
             b.hits |= static_cast<uint64_t>(met & 1u) << (c0 & 0xffu);
             b.hits |= static_cast<uint64_t>(met >> 1) << (c1 & 0xffu);
         }
@@ -1545,19 +1533,24 @@ __attribute__((target("avx"))) inline void gatherAvx(const double *r0, const dou
 
 // quadTestAvx with each lane its own segment and box: lane by lane the
 // same expressions (as batchPairTestSse2 has them).
-__attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const Batch &b,
+__attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const ObstacleIndex &index,
+                                                                const Batch &b,
                                                                 const uint16_t *codes)
 {
     __m256d p[3], d[3], lower[3], upper[3];
-    const double *s[4], *x[4];
+    const double *s[4];
+    uint32_t x[4];
     for (int l = 0; l < 4; ++l) {
         s[l] = b.ray[codes[l] & 0xffu];
-        x[l] = b.box[codes[l] >> 8];
+        x[l] = codes[l] >> 8;
     }
     gatherAvx(s[0], s[1], s[2], s[3], p);
     gatherAvx(s[0] + 4, s[1] + 4, s[2] + 4, s[3] + 4, d);
-    gatherAvx(x[0], x[1], x[2], x[3], lower);
-    gatherAvx(x[0] + 4, x[1] + 4, x[2] + 4, x[3] + 4, upper);
+    for (int axis = 0; axis < 3; ++axis) {
+        const double *l = index.lower[axis], *u = index.upper[axis];
+        lower[axis] = _mm256_set_pd(l[x[3]], l[x[2]], l[x[1]], l[x[0]]);
+        upper[axis] = _mm256_set_pd(u[x[3]], u[x[2]], u[x[1]], u[x[0]]);
+    }
     const __m256d zero = _mm256_setzero_pd();
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d scale = _mm256_set1_pd(kFarScale);
@@ -1600,18 +1593,28 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
                                                    uint8_t *blocked)
 {
     Batch b;
-    const uint32_t lanes = startBatch(b, index, from, to, n, 4);
+    const uint32_t lanes = startBatch(b, from, to, n, 4);
     for (uint32_t first = 0; first < lanes; first += 4)
         batchLimitsAvx(b, first, n);
     // Cluster by cluster: the cluster's bounds against four segments' limits
     // per comparison, then its four boxes (or copies of the last box: the
     // padded arrays hold them at 4 c to 4 c + 3) against each segment left.
     uint32_t count = 0;
-    for (uint32_t c = 0; c < b.clusters; ++c) {
-        __m256d lower[3], upper[3];
+    const uint32_t clusters = (index.boxCount + 3) / 4;
+    for (uint32_t c = 0; c < clusters; ++c) {
+        // The cluster's boxes, then its bounds in every lane: the copies of
+        // the last box in the padded arrays change no minimum and no
+        // maximum.
+        __m256d boxLower[3], boxUpper[3], lower[3], upper[3];
         for (int axis = 0; axis < 3; ++axis) {
-            lower[axis] = _mm256_broadcast_sd(&b.clusterLower[axis][c]);
-            upper[axis] = _mm256_broadcast_sd(&b.clusterUpper[axis][c]);
+            boxLower[axis] = _mm256_loadu_pd(index.lower[axis] + 4 * c);
+            boxUpper[axis] = _mm256_loadu_pd(index.upper[axis] + 4 * c);
+            lower[axis] = _mm256_min_pd(boxLower[axis],
+                                        _mm256_permute2f128_pd(boxLower[axis], boxLower[axis], 1));
+            lower[axis] = _mm256_min_pd(lower[axis], _mm256_permute_pd(lower[axis], 5));
+            upper[axis] = _mm256_max_pd(boxUpper[axis],
+                                        _mm256_permute2f128_pd(boxUpper[axis], boxUpper[axis], 1));
+            upper[axis] = _mm256_max_pd(upper[axis], _mm256_permute_pd(upper[axis], 5));
         }
         uint32_t found = 0;
         for (uint32_t first = 0; first < lanes; first += 4) {
@@ -1631,8 +1634,8 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
                               static_cast<unsigned>(_mm256_movemask_pd(keep)), c, first);
         }
         for (int axis = 0; axis < 3; ++axis) {
-            lower[axis] = _mm256_loadu_pd(index.lower[axis] + 4 * c);
-            upper[axis] = _mm256_loadu_pd(index.upper[axis] + 4 * c);
+            lower[axis] = boxLower[axis];
+            upper[axis] = boxUpper[axis];
         }
         for (uint32_t j = 0; j < found; ++j) {
             const uint32_t s = b.clusterPairs[j] & 0xffu;
@@ -1650,13 +1653,13 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
             }
             count = emitBoxPairs(
                 b.pairs, count,
-                static_cast<unsigned>(_mm256_movemask_pd(keep)) & b.clusterLanes[c], c, s);
+                static_cast<unsigned>(_mm256_movemask_pd(keep)) & clusterLanes(index, c), c, s);
         }
     }
     if (count != 0) {
         padPairs(b.pairs, count);
         for (uint32_t j = 0; j < count; j += 4) {
-            const unsigned met = batchQuadTestAvx(b, b.pairs + j);
+            const unsigned met = batchQuadTestAvx(index, b, b.pairs + j);
             for (int l = 0; l < 4; ++l)
                 b.hits |= static_cast<uint64_t>((met >> l) & 1u) << (b.pairs[j + l] & 0xffu);
         }
