@@ -78,7 +78,9 @@
 //   below, so no pair is formed for them.
 // - The boxes left: first the clusters of four boxes in tree order, each
 //   by the smallest lower and the largest upper bound of its boxes per
-//   axis.  A cluster whose smallest lower bound on an axis is above hi has
+//   axis (the copies of the last box that pad the arrays change neither;
+//   where the minimum of +0 and -0 may come out as either, no comparison
+//   tells them apart).  A cluster whose smallest lower bound on an axis is above hi has
 //   every lower bound of its boxes above hi (none is smaller than the
 //   cluster's), and likewise for the largest upper bound below lo: every
 //   box of a cluster screened out is one the flat screen screens out.  The
