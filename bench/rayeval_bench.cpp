@@ -560,3 +560,117 @@ BENCHMARK(BM_ComplexMul)->ArgName("real")->Arg(0)->Arg(1);
 } // namespace
 
 BENCHMARK_MAIN();
+
+// ---- screenSegments on scene 1's middle segments ----------------------------
+
+#include "obstacle_index.h"
+
+namespace {
+
+// Scene 1's middle segments (from a path's point to its next one), once
+// per (admitted row, scene column), in row order, against the index of the
+// scene's boxes.
+struct MiddleSegments {
+    std::vector<const double *> from, to;
+    std::vector<const double *> x, y, z;
+    ObstacleIndex index;
+};
+
+MiddleSegments &middleSegments()
+{
+    static MiddleSegments *m = 0;
+    if (m)
+        return *m;
+    m = new MiddleSegments();
+    const Prepared &p = scene(kScene1);
+    const Scene &s = p.s;
+    const std::set<int32_t> columns(s.selection.begin(), s.selection.end());
+    const uint32_t R = s.rows;
+    for (uint32_t r = 0; r < R; ++r) {
+        if (!isAdmittedPath(s.table[r], s.table[r + R], s.requestedClass))
+            continue;
+        for (int32_t column : columns) {
+            const uint32_t v = static_cast<uint32_t>(column - 1);
+            for (uint32_t j = 2; j < s.columns; ++j) {
+                const uint16_t a = s.table[r + R * (j - 1)], b = s.table[r + R * j];
+                if (a == 0 || b == 0)
+                    break;
+                m->from.push_back(&s.positions[3 * (v + s.V * (a - 1u))]);
+                m->to.push_back(&s.positions[3 * (v + s.V * (b - 1u))]);
+            }
+        }
+    }
+    m->x = p.initialX;
+    m->y = p.initialY;
+    m->z = p.initialZ;
+    ObstacleSet set;
+    set.count = s.boxes;
+    set.xIntervals = m->x.data();
+    set.yIntervals = m->y.data();
+    set.zIntervals = m->z.data();
+    buildObstacleIndex(m->index, set);
+    return *m;
+}
+
+// code 0: screenSegments in batches of `batch` segments (at most
+// OBSTACLE_SCREEN_BATCH); 1: a loop over isSegmentBlocked (batch has no
+// part in it).  avx 0: the SSE2 forms (the index told not to use AVX).  Before timing, both codes' answers are compared segment by
+// segment.  Counter per_segment: time per segment.
+void BM_ScreenSegments(benchmark::State &state)
+{
+    MiddleSegments &m = middleSegments();
+    ObstacleIndex &index = m.index;
+    const bool avx = state.range(1) != 0;
+    if (avx && !obstacleIndexHasAvx()) {
+        state.SkipWithError("this processor has no AVX");
+        return;
+    }
+    index.useAvx = avx;
+    const size_t n = m.from.size();
+    const size_t batch = static_cast<size_t>(state.range(2));
+    std::vector<uint8_t> batched(n), single(n);
+    for (size_t k = 0; k < n; k += batch)
+        screenSegments(index, &m.from[k], &m.to[k],
+                       static_cast<uint32_t>(std::min<size_t>(batch, n - k)), &batched[k]);
+    uint64_t blocked = 0;
+    for (size_t k = 0; k < n; ++k) {
+        single[k] = isSegmentBlocked(index, m.from[k], m.to[k]) ? 1 : 0;
+        blocked += single[k];
+    }
+    if (batched != single) {
+        index.useAvx = obstacleIndexHasAvx();
+        state.SkipWithError("screenSegments answers differ from isSegmentBlocked's");
+        return;
+    }
+    const bool loop = state.range(0) != 0;
+    for (auto _ : state) {
+        if (loop) {
+            for (size_t k = 0; k < n; ++k)
+                single[k] = isSegmentBlocked(index, m.from[k], m.to[k]) ? 1 : 0;
+            benchmark::DoNotOptimize(single.data());
+        } else {
+            for (size_t k = 0; k < n; k += batch)
+                screenSegments(index, &m.from[k], &m.to[k],
+                               static_cast<uint32_t>(std::min<size_t>(batch, n - k)),
+                               &batched[k]);
+            benchmark::DoNotOptimize(batched.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    index.useAvx = obstacleIndexHasAvx();
+    state.SetLabel(loop ? "isSegmentBlocked loop" : "screenSegments");
+    state.counters["segments"] = static_cast<double>(n);
+    state.counters["blocked_fraction"] = static_cast<double>(blocked) / static_cast<double>(n);
+    state.counters["per_segment"] = benchmark::Counter(
+        static_cast<double>(n),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScreenSegments)
+    ->ArgNames({"code", "avx", "batch"})
+    ->Args({1, 1, OBSTACLE_SCREEN_BATCH})
+    ->Args({1, 0, OBSTACLE_SCREEN_BATCH})
+    ->ArgsProduct({{0}, {1, 0}, {OBSTACLE_SCREEN_BATCH, 16, 4}})
+    ->ComputeStatistics("min", best)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1114,9 +1114,585 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
     return searchTree(query, leaves);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// ---- a batch of segments through the flat screen (obstacle_index.h) ----
+
+static_assert(OBSTACLE_SCREEN_BATCH % 4 == 0 && OBSTACLE_SCREEN_BATCH <= 64,
+              "a batch fills whole AVX registers and one 64-bit mask");
+static_assert(OBSTACLE_FLAT_SCREEN_BOXES <= 255, "a pair holds its box in 8 bits");
+
+// Room for every (segment, box) pair of a batch, and for the four codes
+// written at once past the last one; the same for the (segment, cluster)
+// pairs of one cluster, a cluster being four boxes in tree order (the last
+// one perhaps fewer).
+const uint32_t kPairRoom = OBSTACLE_SCREEN_BATCH * OBSTACLE_FLAT_SCREEN_BOXES + 4;
+const uint32_t kClusters = (OBSTACLE_FLAT_SCREEN_BOXES + 3) / 4;
+const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH + 4;
+
+// The work of one batch.  A segment's record holds p (x, y, z, 0) and then
+// d (x, y, z, 0), the d that isSegmentBlocked computes.  A pair is
+// box << 8 | segment, or cluster << 8 | segment.
+struct Batch {
+    double lo[3][OBSTACLE_SCREEN_BATCH];  // the flat screen's limits,
+    double hi[3][OBSTACLE_SCREEN_BATCH];  // a segment per lane
+    double ray[OBSTACLE_SCREEN_BATCH][8];
+    const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
+    const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
+    uint16_t clusterPairs[kClusterPairRoom];
+    uint16_t pairs[kPairRoom];
+    uint64_t flat;                        // bit k: segment k is screened here
+    uint64_t hits;                        // bit k: a pair of segment k is met
+};
+
+const double kOrigin[3] = {0.0, 0.0, 0.0};
+
+// The lanes set in a mask of four, as four 16-bit codes from the lowest
+// (the rest 0), and how many.
+const uint64_t kLaneCodes[16] = {
+    0x0000000000000000ull, 0x0000000000000000ull, 0x0000000000000001ull, 0x0000000000010000ull,
+    0x0000000000000002ull, 0x0000000000020000ull, 0x0000000000020001ull, 0x0000000200010000ull,
+    0x0000000000000003ull, 0x0000000000030000ull, 0x0000000000030001ull, 0x0000000300010000ull,
+    0x0000000000030002ull, 0x0000000300020000ull, 0x0000000300020001ull, 0x0003000200010000ull,
+};
+const uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// Writes the codes of the lanes set in bits after the count pairs so far
+// (with no branch on the lanes); returns the new count.
+inline uint32_t emitPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32_t box,
+                          uint32_t firstLane)
+{
+    const uint64_t base = static_cast<uint64_t>(box << 8 | firstLane) * 0x0001000100010001ull;
+    const uint64_t codes = kLaneCodes[bits] + base;
+    memcpy(pairs + count, &codes, sizeof codes);
+    return count + kLaneCount[bits];
+}
+
+// The same for the boxes 4 cluster + l of a cluster's lanes l set in bits,
+// for one segment.
+inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32_t cluster,
+                             uint32_t segment)
+{
+    const uint64_t base =
+        static_cast<uint64_t>(4 * cluster << 8 | segment) * 0x0001000100010001ull;
+    const uint64_t codes = (kLaneCodes[bits] << 8) + base;
+    memcpy(pairs + count, &codes, sizeof codes);
+    return count + kLaneCount[bits];
+}
+
+// The segments in whole registers of `width` lanes; returns the lanes in
+// use.
+uint32_t startBatch(Batch &b, const double *const *from, const double *const *to, uint32_t n,
+                    uint32_t width)
+{
+    const uint32_t lanes = (n + width - 1) / width * width;
+    for (uint32_t k = 0; k < lanes; ++k) {
+        b.from[k] = k < n ? from[k] : kOrigin;
+        b.to[k] = k < n ? to[k] : kOrigin;
+    }
+    b.flat = 0;
+    b.hits = 0;
+    return lanes;
+}
+
+// Four copies of the last pair after it, so that the tests may take the
+// pairs four at a time: a pair tested twice answers twice alike.
+inline void padPairs(uint16_t *pairs, uint32_t count)
+{
+    for (uint32_t j = 0; j < 4; ++j)
+        pairs[count + j] = pairs[count - 1];
+}
+
+// Bit l: box 4 c + l is one of the boxes (the padded arrays hold copies of
+// the last box after it).
+inline unsigned clusterLanes(const ObstacleIndex &index, uint32_t c)
+{
+    return index.boxCount - 4 * c >= 4 ? 15u : (1u << (index.boxCount - 4 * c)) - 1;
+}
+
+// The answers: the batch's own for the segments it screened, the one of
+// isSegmentBlocked for the others (NaN, infinite or immoderate ends).
+void finishBatch(const Batch &b, ObstacleIndex &index, uint32_t n, uint8_t *blocked)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        blocked[k] = ((b.flat >> k) & 1u) != 0 ? static_cast<uint8_t>((b.hits >> k) & 1u)
+                     : isSegmentBlocked(index, b.from[k], b.to[k]) ? 1 : 0;
+}
+
+// makeScreenLimits for two segments at once, lane l the segment first + l,
+// with the same operations on each lane (the minimum and maximum as
+// `smaller` and `larger` take them: min(q, p) is q < p ? q : p; the turn
+// of sign a product with -1).  Lanes whose segment the batch does not
+// take get hi = -infinity, which no finite bound is at or below: no box
+// is left for them.  Also writes the segments' records.
+void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d moderateLimit = _mm_set1_pd(kModerate);
+    const double *const *f = b.from + first;
+    const double *const *t = b.to + first;
+    __m128d taken = _mm_cmplt_pd(_mm_set_pd(first + 1.0, first + 0.0), _mm_set1_pd(n));
+    __m128d lo[3], hi[3];
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128d p = _mm_set_pd(f[1][axis], f[0][axis]);
+        const __m128d q = _mm_set_pd(t[1][axis], t[0][axis]);
+        __m128d d = _mm_sub_pd(q, p);
+        const __m128d still = _mm_cmpeq_pd(d, zero);
+        d = _mm_or_pd(_mm_and_pd(still, _mm_set1_pd(kZeroDirection)), _mm_andnot_pd(still, d));
+        const __m128d absP = _mm_andnot_pd(signBit, p), absQ = _mm_andnot_pd(signBit, q);
+        taken = _mm_and_pd(taken, _mm_and_pd(_mm_cmple_pd(absP, moderateLimit),
+                                             _mm_cmple_pd(absQ, moderateLimit)));
+        const __m128d margin = _mm_add_pd(_mm_mul_pd(_mm_add_pd(absP, absQ),
+                                                     _mm_set1_pd(kScreenScale)),
+                                          _mm_set1_pd(kScreenFloor));
+        const __m128d low = _mm_sub_pd(_mm_min_pd(q, p), margin);
+        const __m128d high = _mm_add_pd(_mm_max_pd(q, p), margin);
+        const __m128d forward = _mm_cmpgt_pd(d, zero);
+        const __m128d turn = _mm_or_pd(_mm_and_pd(forward, _mm_set1_pd(1.0)),
+                                       _mm_andnot_pd(forward, _mm_set1_pd(-1.0)));
+        const __m128d hiOffset = _mm_mul_pd(_mm_sub_pd(high, p), turn);
+        const __m128d loOffset = _mm_mul_pd(_mm_sub_pd(low, p), turn);
+        const __m128d absD = _mm_andnot_pd(signBit, d);
+        const __m128d nearLimit = _mm_mul_pd(absD, _mm_set1_pd(1.0 + kNearMargin));
+        const __m128d farLimit = _mm_xor_pd(absD, signBit);
+        const __m128d scale = _mm_set1_pd(kFarScale);
+        const __m128d hiNear = _mm_cmpgt_pd(hiOffset, nearLimit);
+        const __m128d hiFar = _mm_cmple_pd(_mm_mul_pd(hiOffset, scale), farLimit);
+        const __m128d loNear = _mm_cmpgt_pd(loOffset, nearLimit);
+        const __m128d loFar = _mm_cmple_pd(_mm_mul_pd(loOffset, scale), farLimit);
+        const __m128d hiRejected =
+            _mm_or_pd(_mm_and_pd(forward, hiNear), _mm_andnot_pd(forward, hiFar));
+        const __m128d loRejected =
+            _mm_or_pd(_mm_and_pd(forward, loFar), _mm_andnot_pd(forward, loNear));
+        hi[axis] = _mm_or_pd(_mm_and_pd(hiRejected, high),
+                             _mm_andnot_pd(hiRejected, _mm_set1_pd(HUGE_VAL)));
+        lo[axis] = _mm_or_pd(_mm_and_pd(loRejected, low),
+                             _mm_andnot_pd(loRejected, _mm_set1_pd(-HUGE_VAL)));
+        // The records, p and d, lane by lane.
+        double pl[2], dl[2];
+        _mm_storeu_pd(pl, p);
+        _mm_storeu_pd(dl, d);
+        for (int l = 0; l < 2; ++l) {
+            b.ray[first + l][axis] = pl[l];
+            b.ray[first + l][4 + axis] = dl[l];
+        }
+    }
+    for (int l = 0; l < 2; ++l)
+        b.ray[first + l][3] = b.ray[first + l][7] = 0.0;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        _mm_storeu_pd(&b.hi[axis][first],
+                      _mm_or_pd(_mm_and_pd(taken, hi[axis]),
+                                _mm_andnot_pd(taken, _mm_set1_pd(-HUGE_VAL))));
+        _mm_storeu_pd(&b.lo[axis][first], lo[axis]);
+    }
+    b.flat |= static_cast<uint64_t>(_mm_movemask_pd(taken)) << first;
+}
+
+// x, y and z of two records in the lanes of three registers.
+inline void gatherSse2(const double *r0, const double *r1, __m128d v[3])
+{
+    const __m128d a = _mm_loadu_pd(r0), c = _mm_loadu_pd(r1);
+    v[0] = _mm_unpacklo_pd(a, c);
+    v[1] = _mm_unpackhi_pd(a, c);
+    v[2] = _mm_unpacklo_pd(_mm_loadu_pd(r0 + 2), _mm_loadu_pd(r1 + 2));
+}
+
+// pairTestSse2 with each lane its own segment and box: lane by lane the
+// same expressions (the sign, the limits of the rejection and the choice
+// of the near bound as makeSseRay and makeOffsets make them from d, where
+// nearSide is 1 exactly where d > 0 fails).
+inline unsigned batchPairTestSse2(const ObstacleIndex &index, const Batch &b, uint32_t c0,
+                                  uint32_t c1)
+{
+    const double *s0 = b.ray[c0 & 0xffu], *s1 = b.ray[c1 & 0xffu];
+    const uint32_t b0 = c0 >> 8, b1 = c1 >> 8;
+    __m128d p[3], d[3], lower[3], upper[3];
+    gatherSse2(s0, s1, p);
+    gatherSse2(s0 + 4, s1 + 4, d);
+    for (int axis = 0; axis < 3; ++axis) {
+        lower[axis] = _mm_set_pd(index.lower[axis][b1], index.lower[axis][b0]);
+        upper[axis] = _mm_set_pd(index.upper[axis][b1], index.upper[axis][b0]);
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    __m128d nearOffset[3], farOffset[3];
+    __m128d rejected = zero;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m128d forward = _mm_cmpgt_pd(d[axis], zero);
+        const __m128d sign = _mm_andnot_pd(forward, signBit);
+        const __m128d absD = _mm_andnot_pd(signBit, d[axis]);
+        const __m128d nearLimit = _mm_mul_pd(absD, _mm_set1_pd(1.0 + kNearMargin));
+        const __m128d farLimit = _mm_xor_pd(absD, signBit);
+        const __m128d nearBound =
+            _mm_or_pd(_mm_and_pd(forward, lower[axis]), _mm_andnot_pd(forward, upper[axis]));
+        const __m128d farBound =
+            _mm_or_pd(_mm_and_pd(forward, upper[axis]), _mm_andnot_pd(forward, lower[axis]));
+        nearOffset[axis] = _mm_sub_pd(nearBound, p[axis]);
+        farOffset[axis] = _mm_sub_pd(farBound, p[axis]);
+        const __m128d nearTurned = _mm_xor_pd(nearOffset[axis], sign);
+        const __m128d farScaled =
+            _mm_mul_pd(_mm_xor_pd(farOffset[axis], sign), _mm_set1_pd(kFarScale));
+        rejected = _mm_or_pd(rejected, _mm_or_pd(_mm_cmpgt_pd(nearTurned, nearLimit),
+                                                 _mm_cmple_pd(farScaled, farLimit)));
+    }
+    __m128d maxEntry = _mm_set1_pd(-kLargestDouble);
+    __m128d minExit = _mm_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        maxEntry = _mm_max_pd(maxEntry, _mm_div_pd(nearOffset[axis], d[axis]));
+        minExit = _mm_min_pd(minExit, _mm_div_pd(farOffset[axis], d[axis]));
+    }
+    __m128d met = _mm_and_pd(_mm_cmple_pd(maxEntry, minExit),
+                             _mm_cmple_pd(maxEntry, _mm_set1_pd(1.0)));
+    met = _mm_and_pd(met, _mm_cmpge_pd(minExit, zero));
+    met = _mm_andnot_pd(rejected, met);
+    return static_cast<unsigned>(_mm_movemask_pd(met));
+}
+
+// The batch with two segments per instruction: the limits, the boxes left
+// (clusters, then their boxes, with the comparisons of flatBlockedSse2),
+// the pair tests two pairs at a time.
+void screenBatchSse2(ObstacleIndex &index, const double *const *from, const double *const *to,
+                     uint32_t n, uint8_t *blocked)
+{
+    Batch b;
+    const uint32_t lanes = startBatch(b, from, to, n, 4);
+    for (uint32_t first = 0; first < lanes; first += 2)
+        batchLimitsSse2(b, first, n);
+    // Cluster by cluster: the cluster's bounds against two segments' limits
+    // per comparison, then its four boxes (or copies of the last box: the
+    // padded arrays hold them at 4 c to 4 c + 3), two per comparison,
+    // against each segment left.
+    uint32_t count = 0;
+    const uint32_t clusters = (index.boxCount + 3) / 4;
+    for (uint32_t c = 0; c < clusters; ++c) {
+        // The cluster's bounds, in both lanes: the copies of the last box
+        // in the padded arrays change no minimum and no maximum.
+        __m128d lower[3], upper[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const double *l = index.lower[axis] + 4 * c, *u = index.upper[axis] + 4 * c;
+            lower[axis] = _mm_min_pd(_mm_loadu_pd(l), _mm_loadu_pd(l + 2));
+            lower[axis] = _mm_min_pd(lower[axis], _mm_shuffle_pd(lower[axis], lower[axis], 1));
+            upper[axis] = _mm_max_pd(_mm_loadu_pd(u), _mm_loadu_pd(u + 2));
+            upper[axis] = _mm_max_pd(upper[axis], _mm_shuffle_pd(upper[axis], upper[axis], 1));
+        }
+        uint32_t found = 0;
+        for (uint32_t first = 0; first < lanes; first += 4) {
+            unsigned bits = 0;
+            for (uint32_t half = 0; half < 2; ++half) {
+                const uint32_t k = first + 2 * half;
+                __m128d keep = _mm_and_pd(_mm_cmple_pd(lower[0], _mm_loadu_pd(&b.hi[0][k])),
+                                          _mm_cmpge_pd(upper[0], _mm_loadu_pd(&b.lo[0][k])));
+#pragma GCC unroll 2
+                for (int axis = 1; axis < 3; ++axis) {
+                    keep = _mm_and_pd(keep,
+                                      _mm_cmple_pd(lower[axis], _mm_loadu_pd(&b.hi[axis][k])));
+                    keep = _mm_and_pd(keep,
+                                      _mm_cmpge_pd(upper[axis], _mm_loadu_pd(&b.lo[axis][k])));
+                }
+                bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
+            }
+            found = emitPairs(b.clusterPairs, found, bits, c, first);
+        }
+        for (uint32_t j = 0; j < found; ++j) {
+            const uint32_t s = b.clusterPairs[j] & 0xffu;
+            unsigned bits = 0;
+            for (uint32_t half = 0; half < 2; ++half) {
+                const uint32_t i = 4 * c + 2 * half;
+                __m128d keep = _mm_and_pd(
+                    _mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), _mm_set1_pd(b.hi[0][s])),
+                    _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), _mm_set1_pd(b.lo[0][s])));
+#pragma GCC unroll 2
+                for (int axis = 1; axis < 3; ++axis) {
+                    keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i),
+                                                         _mm_set1_pd(b.hi[axis][s])));
+                    keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i),
+                                                         _mm_set1_pd(b.lo[axis][s])));
+                }
+                bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
+            }
+            count = emitBoxPairs(b.pairs, count, bits & clusterLanes(index, c), c, s);
+        }
+    }
+    if (count != 0) {
+        padPairs(b.pairs, count);
+        for (uint32_t j = 0; j < count; j += 2) {
+            const uint32_t c0 = b.pairs[j], c1 = b.pairs[j + 1];
+            const unsigned met = batchPairTestSse2(index, b, c0, c1);
+            b.hits |= static_cast<uint64_t>(met & 1u) << (c0 & 0xffu);
+            b.hits |= static_cast<uint64_t>(met >> 1) << (c1 & 0xffu);
+        }
+    }
+    finishBatch(b, index, n, blocked);
+}
+#endif
+
+#if defined(OBSTACLE_INDEX_AVX)
+// mask ? a : b lane by lane, for masks of all ones or all zeros.  (Not
+// blendv: compilers may turn that into a select on 64-bit integers, which
+// needs more than AVX and comes out one lane at a time.)
+__attribute__((target("avx"))) inline __m256d selectAvx(__m256d mask, __m256d a, __m256d b)
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, a), _mm256_andnot_pd(mask, b));
+}
+
+// batchLimitsSse2 with four segments per instruction: the same operations
+// on each lane.
+__attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uint32_t n)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d moderateLimit = _mm256_set1_pd(kModerate);
+    const double *const *f = b.from + first;
+    const double *const *t = b.to + first;
+    __m256d taken = _mm256_cmp_pd(
+        _mm256_set_pd(first + 3.0, first + 2.0, first + 1.0, first + 0.0), _mm256_set1_pd(n),
+        _CMP_LT_OQ);
+    __m256d lo[3], hi[3], pp[3], dd[3];
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m256d p = _mm256_set_pd(f[3][axis], f[2][axis], f[1][axis], f[0][axis]);
+        const __m256d q = _mm256_set_pd(t[3][axis], t[2][axis], t[1][axis], t[0][axis]);
+        __m256d d = _mm256_sub_pd(q, p);
+        d = selectAvx(_mm256_cmp_pd(d, zero, _CMP_EQ_OQ), _mm256_set1_pd(kZeroDirection), d);
+        pp[axis] = p;
+        dd[axis] = d;
+        const __m256d absP = _mm256_andnot_pd(signBit, p), absQ = _mm256_andnot_pd(signBit, q);
+        taken = _mm256_and_pd(taken,
+                              _mm256_and_pd(_mm256_cmp_pd(absP, moderateLimit, _CMP_LE_OQ),
+                                            _mm256_cmp_pd(absQ, moderateLimit, _CMP_LE_OQ)));
+        const __m256d margin = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(absP, absQ), _mm256_set1_pd(kScreenScale)),
+            _mm256_set1_pd(kScreenFloor));
+        const __m256d low = _mm256_sub_pd(_mm256_min_pd(q, p), margin);
+        const __m256d high = _mm256_add_pd(_mm256_max_pd(q, p), margin);
+        const __m256d forward = _mm256_cmp_pd(d, zero, _CMP_GT_OQ);
+        const __m256d turn =
+            selectAvx(forward, _mm256_set1_pd(1.0), _mm256_set1_pd(-1.0));
+        const __m256d hiOffset = _mm256_mul_pd(_mm256_sub_pd(high, p), turn);
+        const __m256d loOffset = _mm256_mul_pd(_mm256_sub_pd(low, p), turn);
+        const __m256d absD = _mm256_andnot_pd(signBit, d);
+        const __m256d nearLimit = _mm256_mul_pd(absD, _mm256_set1_pd(1.0 + kNearMargin));
+        const __m256d farLimit = _mm256_xor_pd(absD, signBit);
+        const __m256d scale = _mm256_set1_pd(kFarScale);
+        const __m256d hiNear = _mm256_cmp_pd(hiOffset, nearLimit, _CMP_GT_OQ);
+        const __m256d hiFar =
+            _mm256_cmp_pd(_mm256_mul_pd(hiOffset, scale), farLimit, _CMP_LE_OQ);
+        const __m256d loNear = _mm256_cmp_pd(loOffset, nearLimit, _CMP_GT_OQ);
+        const __m256d loFar =
+            _mm256_cmp_pd(_mm256_mul_pd(loOffset, scale), farLimit, _CMP_LE_OQ);
+        const __m256d hiRejected = selectAvx(forward, hiNear, hiFar);
+        const __m256d loRejected = selectAvx(forward, loFar, loNear);
+        hi[axis] = selectAvx(hiRejected, high, _mm256_set1_pd(HUGE_VAL));
+        lo[axis] = selectAvx(loRejected, low, _mm256_set1_pd(-HUGE_VAL));
+    }
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        _mm256_storeu_pd(&b.hi[axis][first],
+                         selectAvx(taken, hi[axis], _mm256_set1_pd(-HUGE_VAL)));
+        _mm256_storeu_pd(&b.lo[axis][first], lo[axis]);
+    }
+    b.flat |= static_cast<uint64_t>(_mm256_movemask_pd(taken)) << first;
+    // The records: (x, y, z, 0) of four segments from the x, y, z of each.
+    const __m256d *rows[2] = {pp, dd};
+    for (int r = 0; r < 2; ++r) {
+        const __m256d *v = rows[r];
+        const __m256d xy02 = _mm256_unpacklo_pd(v[0], v[1]);  // x0 y0 x2 y2
+        const __m256d xy13 = _mm256_unpackhi_pd(v[0], v[1]);
+        const __m256d z02 = _mm256_unpacklo_pd(v[2], zero);   // z0 0 z2 0
+        const __m256d z13 = _mm256_unpackhi_pd(v[2], zero);
+        _mm256_storeu_pd(b.ray[first] + 4 * r, _mm256_permute2f128_pd(xy02, z02, 0x20));
+        _mm256_storeu_pd(b.ray[first + 1] + 4 * r, _mm256_permute2f128_pd(xy13, z13, 0x20));
+        _mm256_storeu_pd(b.ray[first + 2] + 4 * r, _mm256_permute2f128_pd(xy02, z02, 0x31));
+        _mm256_storeu_pd(b.ray[first + 3] + 4 * r, _mm256_permute2f128_pd(xy13, z13, 0x31));
+    }
+}
+
+// x, y and z of four records in the lanes of three registers.
+__attribute__((target("avx"))) inline void gatherAvx(const double *r0, const double *r1,
+                                                     const double *r2, const double *r3,
+                                                     __m256d v[3])
+{
+    const __m256d a =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(r0)), _mm_loadu_pd(r2), 1);
+    const __m256d c =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(r1)), _mm_loadu_pd(r3), 1);
+    const __m256d e = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(r0 + 2)),
+                                           _mm_loadu_pd(r2 + 2), 1);
+    const __m256d g = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(r1 + 2)),
+                                           _mm_loadu_pd(r3 + 2), 1);
+    v[0] = _mm256_unpacklo_pd(a, c);
+    v[1] = _mm256_unpackhi_pd(a, c);
+    v[2] = _mm256_unpacklo_pd(e, g);
+}
+
+// quadTestAvx with each lane its own segment and box: lane by lane the
+// same expressions (as batchPairTestSse2 has them).
+__attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const ObstacleIndex &index,
+                                                                const Batch &b,
+                                                                const uint16_t *codes)
+{
+    __m256d p[3], d[3], lower[3], upper[3];
+    const double *s[4];
+    uint32_t x[4];
+    for (int l = 0; l < 4; ++l) {
+        s[l] = b.ray[codes[l] & 0xffu];
+        x[l] = codes[l] >> 8;
+    }
+    gatherAvx(s[0], s[1], s[2], s[3], p);
+    gatherAvx(s[0] + 4, s[1] + 4, s[2] + 4, s[3] + 4, d);
+    for (int axis = 0; axis < 3; ++axis) {
+        const double *l = index.lower[axis], *u = index.upper[axis];
+        lower[axis] = _mm256_set_pd(l[x[3]], l[x[2]], l[x[1]], l[x[0]]);
+        upper[axis] = _mm256_set_pd(u[x[3]], u[x[2]], u[x[1]], u[x[0]]);
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d scale = _mm256_set1_pd(kFarScale);
+    __m256d nearOffset[3], farOffset[3];
+    __m256d rejected = zero;
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        const __m256d forward = _mm256_cmp_pd(d[axis], zero, _CMP_GT_OQ);
+        const __m256d sign = _mm256_andnot_pd(forward, signBit);
+        const __m256d absD = _mm256_andnot_pd(signBit, d[axis]);
+        const __m256d nearLimit = _mm256_mul_pd(absD, _mm256_set1_pd(1.0 + kNearMargin));
+        const __m256d farLimit = _mm256_xor_pd(absD, signBit);
+        nearOffset[axis] =
+            _mm256_sub_pd(selectAvx(forward, lower[axis], upper[axis]), p[axis]);
+        farOffset[axis] =
+            _mm256_sub_pd(selectAvx(forward, upper[axis], lower[axis]), p[axis]);
+        const __m256d nearTurned = _mm256_xor_pd(nearOffset[axis], sign);
+        const __m256d farScaled = _mm256_mul_pd(_mm256_xor_pd(farOffset[axis], sign), scale);
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(nearTurned, nearLimit, _CMP_GT_OQ));
+        rejected = _mm256_or_pd(rejected, _mm256_cmp_pd(farScaled, farLimit, _CMP_LE_OQ));
+    }
+    __m256d maxEntry = _mm256_set1_pd(-kLargestDouble);
+    __m256d minExit = _mm256_set1_pd(kLargestDouble);
+#pragma GCC unroll 3
+    for (int axis = 0; axis < 3; ++axis) {
+        maxEntry = _mm256_max_pd(maxEntry, _mm256_div_pd(nearOffset[axis], d[axis]));
+        minExit = _mm256_min_pd(minExit, _mm256_div_pd(farOffset[axis], d[axis]));
+    }
+    __m256d met = _mm256_and_pd(_mm256_cmp_pd(maxEntry, minExit, _CMP_LE_OQ),
+                                _mm256_cmp_pd(maxEntry, _mm256_set1_pd(1.0), _CMP_LE_OQ));
+    met = _mm256_and_pd(met, _mm256_cmp_pd(minExit, zero, _CMP_GE_OQ));
+    met = _mm256_andnot_pd(rejected, met);
+    return static_cast<unsigned>(_mm256_movemask_pd(met));
+}
+
+// screenBatchSse2 with four segments, and four pairs, per instruction.
+__attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
+                                                   const double *const *from,
+                                                   const double *const *to, uint32_t n,
+                                                   uint8_t *blocked)
+{
+    Batch b;
+    const uint32_t lanes = startBatch(b, from, to, n, 4);
+    for (uint32_t first = 0; first < lanes; first += 4)
+        batchLimitsAvx(b, first, n);
+    // Cluster by cluster: the cluster's bounds against four segments' limits
+    // per comparison, then its four boxes (or copies of the last box: the
+    // padded arrays hold them at 4 c to 4 c + 3) against each segment left.
+    uint32_t count = 0;
+    const uint32_t clusters = (index.boxCount + 3) / 4;
+    for (uint32_t c = 0; c < clusters; ++c) {
+        // The cluster's boxes, then its bounds in every lane: the copies of
+        // the last box in the padded arrays change no minimum and no
+        // maximum.
+        __m256d boxLower[3], boxUpper[3], lower[3], upper[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            boxLower[axis] = _mm256_loadu_pd(index.lower[axis] + 4 * c);
+            boxUpper[axis] = _mm256_loadu_pd(index.upper[axis] + 4 * c);
+            lower[axis] = _mm256_min_pd(boxLower[axis],
+                                        _mm256_permute2f128_pd(boxLower[axis], boxLower[axis], 1));
+            lower[axis] = _mm256_min_pd(lower[axis], _mm256_permute_pd(lower[axis], 5));
+            upper[axis] = _mm256_max_pd(boxUpper[axis],
+                                        _mm256_permute2f128_pd(boxUpper[axis], boxUpper[axis], 1));
+            upper[axis] = _mm256_max_pd(upper[axis], _mm256_permute_pd(upper[axis], 5));
+        }
+        uint32_t found = 0;
+        for (uint32_t first = 0; first < lanes; first += 4) {
+            __m256d keep = _mm256_and_pd(
+                _mm256_cmp_pd(lower[0], _mm256_loadu_pd(&b.hi[0][first]), _CMP_LE_OQ),
+                _mm256_cmp_pd(upper[0], _mm256_loadu_pd(&b.lo[0][first]), _CMP_GE_OQ));
+#pragma GCC unroll 2
+            for (int axis = 1; axis < 3; ++axis) {
+                keep = _mm256_and_pd(keep, _mm256_cmp_pd(lower[axis],
+                                                         _mm256_loadu_pd(&b.hi[axis][first]),
+                                                         _CMP_LE_OQ));
+                keep = _mm256_and_pd(keep, _mm256_cmp_pd(upper[axis],
+                                                         _mm256_loadu_pd(&b.lo[axis][first]),
+                                                         _CMP_GE_OQ));
+            }
+            found = emitPairs(b.clusterPairs, found,
+                              static_cast<unsigned>(_mm256_movemask_pd(keep)), c, first);
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            lower[axis] = boxLower[axis];
+            upper[axis] = boxUpper[axis];
+        }
+        for (uint32_t j = 0; j < found; ++j) {
+            const uint32_t s = b.clusterPairs[j] & 0xffu;
+            __m256d keep = _mm256_and_pd(
+                _mm256_cmp_pd(lower[0], _mm256_broadcast_sd(&b.hi[0][s]), _CMP_LE_OQ),
+                _mm256_cmp_pd(upper[0], _mm256_broadcast_sd(&b.lo[0][s]), _CMP_GE_OQ));
+#pragma GCC unroll 2
+            for (int axis = 1; axis < 3; ++axis) {
+                keep = _mm256_and_pd(
+                    keep, _mm256_cmp_pd(lower[axis], _mm256_broadcast_sd(&b.hi[axis][s]),
+                                        _CMP_LE_OQ));
+                keep = _mm256_and_pd(
+                    keep, _mm256_cmp_pd(upper[axis], _mm256_broadcast_sd(&b.lo[axis][s]),
+                                        _CMP_GE_OQ));
+            }
+            count = emitBoxPairs(
+                b.pairs, count,
+                static_cast<unsigned>(_mm256_movemask_pd(keep)) & clusterLanes(index, c), c, s);
+        }
+    }
+    if (count != 0) {
+        padPairs(b.pairs, count);
+        for (uint32_t j = 0; j < count; j += 4) {
+            const unsigned met = batchQuadTestAvx(index, b, b.pairs + j);
+            for (int l = 0; l < 4; ++l)
+                b.hits |= static_cast<uint64_t>((met >> l) & 1u) << (b.pairs[j + l] & 0xffu);
+        }
+    }
+    finishBatch(b, index, n, blocked);
+}
+#endif
+
+} // namespace
+
 void screenSegments(ObstacleIndex &index, const double *const *from, const double *const *to,
                     uint32_t n, uint8_t *blocked)
 {
+#if defined(__SSE2__)
+    // The flat case: finite boxes only, all of moderate bounds, screened
+    // flat (isSegmentBlocked's own first case; each segment is checked for
+    // moderate ends in the batch).  More than a batch is taken a batch at
+    // a time.
+    if (index.all.count != 0 && index.flat && index.moderate && index.otherCount == 0) {
+        for (uint32_t start = 0; start < n; start += OBSTACLE_SCREEN_BATCH) {
+            const uint32_t m =
+                n - start < OBSTACLE_SCREEN_BATCH ? n - start : OBSTACLE_SCREEN_BATCH;
+#if defined(OBSTACLE_INDEX_AVX)
+            if (index.useAvx) {
+                screenBatchAvx(index, from + start, to + start, m, blocked + start);
+                continue;
+            }
+#endif
+            screenBatchSse2(index, from + start, to + start, m, blocked + start);
+        }
+        return;
+    }
+#endif
     for (uint32_t k = 0; k < n; ++k)
         blocked[k] = isSegmentBlocked(index, from[k], to[k]) ? 1 : 0;
 }

@@ -62,6 +62,52 @@
 // rejected box is not met.  The boxes left go to the pair tests, which
 // alone say "met": the flat screen answers as the tree does, and as
 // `intersects` does over every box.
+//
+// A batch through the flat screen (screenSegments), with segments, and
+// then (segment, box) pairs, in the lanes in place of axes or boxes.  It
+// answers for each segment as the flat screen does, step by step:
+// - The limits: per lane the operations makeScreenLimits performs for one
+//   segment (d = q - p with the stand-in for 0, the margin, the minimum and
+//   maximum as `smaller` and `larger` take them, the turn of sign as a
+//   product with -1, the rejection of each limit), each an IEEE operation
+//   on that lane alone, rounded as the scalar one is.  So each lane holds
+//   its segment's own limits, bit for bit.  A segment with an end that is
+//   NaN or above 2^1021 in magnitude goes to isSegmentBlocked on its own,
+//   as isSegmentBlocked sends it to the full scan; its lane, and the lanes
+//   past the batch, get hi = -infinity, which no finite bound is at or
+//   below, so no pair is formed for them.
+// - The boxes left: first the clusters of four boxes in tree order, each
+//   by the smallest lower and the largest upper bound of its boxes per
+//   axis (the copies of the last box that pad the arrays change neither;
+//   where the minimum of +0 and -0 may come out as either, no comparison
+//   tells them apart).  A cluster whose smallest lower bound on an axis is above hi has
+//   every lower bound of its boxes above hi (none is smaller than the
+//   cluster's), and likewise for the largest upper bound below lo: every
+//   box of a cluster screened out is one the flat screen screens out.  The
+//   boxes of the clusters left are then compared one by one with the flat
+//   screen's own comparisons (a lower bound at most hi, an upper bound at
+//   least lo, on every axis).  So a segment's pairs are exactly the boxes
+//   the flat screen leaves it.  Pad lanes past the last box (copies of it)
+//   form no pair.
+// - Each pair: in its own lane, from its segment's p and d and its box's
+//   bounds, the expressions of pairTestSse2 and quadTestAvx for that lane:
+//   the sign, the near side and the limits of the division-free rejection
+//   as makeRay and makeSseRay derive them from d (the near side is the
+//   smaller bound exactly where d > 0), the differences, the rejection,
+//   the quotients, the running maximum of the entries (from minus the
+//   largest double) and minimum of the exits (from the largest double) in
+//   axis order, the three comparisons.  So a pair answers as the
+//   pair test does for that box, which is the answer of `intersects`.  A
+//   pair tested twice (the last one, to fill a register) answers twice
+//   alike.
+// - A segment is blocked when one of its pairs is met.  The flat screen
+//   says "met" when the pair test meets one of the boxes it tries, which
+//   are the boxes left and perhaps neighbours of theirs that the screen
+//   screened out; such a neighbour is not met by `intersects` (the screen
+//   is exact), so the pair test does not meet it either.  Both answers
+//   are thus "some box left is met": the same.
+// The SSE2 and the AVX forms differ only in how many lanes an instruction
+// takes.
 #ifndef RAYEVAL_OBSTACLE_INDEX_H
 #define RAYEVAL_OBSTACLE_INDEX_H
 
@@ -140,8 +186,13 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q);
 // blocked[k] = 1 where the segment from from[k] to to[k] (three doubles
 // each) meets a box of the set, else 0: for each k the answer of
 // isSegmentBlocked(index, from[k], to[k]).  n is at most
-// OBSTACLE_SCREEN_BATCH.  Screening many segments in one call lets the
-// work run without a branch per segment.
+// OBSTACLE_SCREEN_BATCH (more is taken a batch at a time).  Screening many
+// segments in one call lets the work run without a branch per segment: for
+// a flat index of moderate finite boxes (the flat case of
+// isSegmentBlocked) through the flat screen in batch form, described
+// above; else, and for segments with an end that is NaN or above 2^1021 in
+// magnitude, segment by segment through isSegmentBlocked.  Uses the AVX
+// form where index.useAvx says so, else the SSE2 form.
 void screenSegments(ObstacleIndex &index, const double *const *from, const double *const *to,
                     uint32_t n, uint8_t *blocked);
 

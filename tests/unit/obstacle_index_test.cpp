@@ -897,4 +897,233 @@ TEST(FlatScreen, TakesUpToItsCountOfFiniteBoxes)
     EXPECT_EQ(indexed.index().flat, obstacleIndexHasSse2());
 }
 
+// ---------------------------------------------------------------------------
+// screenSegments: a batch of segments in one call, answered segment by
+// segment as isSegmentBlocked and as the kernel over every box answer, in
+// the form this processor runs (AVX where it has it) and in the SSE2 form.
+
+// Segments whose ends are separate heap blocks, so that the memory-checked
+// build sees a read past a segment's three coordinates.
+class SegmentList {
+public:
+    void add(const double *p, const double *q)
+    {
+        points_.emplace_back(p, p + 3);
+        points_.emplace_back(q, q + 3);
+    }
+    void addRandom(Random &rnd, const std::vector<Box> &boxes)
+    {
+        double p[3], q[3];
+        if (rnd.chance(75))
+            randomSegment(rnd, boxes, p, q);
+        else
+            screenSegment(rnd, p, q);
+        add(p, q);
+    }
+    uint32_t size() const { return static_cast<uint32_t>(points_.size() / 2); }
+    const double *from(uint32_t k) const { return points_[2 * k].data(); }
+    const double *to(uint32_t k) const { return points_[2 * k + 1].data(); }
+
+private:
+    std::vector<std::vector<double>> points_;
+};
+
+// Segments a flat screen takes: every end at most 2^1021 in magnitude.
+bool screenedFlat(const double *p, const double *q)
+{
+    for (int a = 0; a < 3; ++a)
+        if (!(fabs(p[a]) <= 0x1p1021 && fabs(q[a]) <= 0x1p1021))
+            return false;
+    return true;
+}
+
+// Screens segments [first, first + n) of the list in one call per form and
+// compares every answer with isSegmentBlocked's and the kernel's; the
+// answers past n must stay as they were.  Adds to *flat the segments a
+// flat index took in the batch, to *blocked those the kernel blocks.
+::testing::AssertionResult batchAgrees(Indexed &indexed, const SegmentList &segments,
+                                       uint32_t first, uint32_t n, uint32_t *flat = nullptr,
+                                       uint32_t *blocked = nullptr)
+{
+    ObstacleIndex &index = indexed.index();
+    const bool avx = index.useAvx;
+    std::vector<const double *> from, to;
+    for (uint32_t k = first; k < first + n; ++k) {
+        from.push_back(segments.from(k));
+        to.push_back(segments.to(k));
+    }
+    const uint8_t untouched = 0xa5;
+    std::vector<uint8_t> answers[2];
+    const char *const formName[2] = {avx ? "AVX" : "SSE2", "SSE2"};
+    for (int form = 0; form < 2; ++form) {
+        answers[form].assign(n + 8, untouched);
+        index.useAvx = form == 0 ? avx : false;
+        screenSegments(index, from.data(), to.data(), n, answers[form].data());
+    }
+    index.useAvx = avx;
+    for (int form = 0; form < 2; ++form)
+        for (uint32_t k = n; k < n + 8; ++k)
+            if (answers[form][k] != untouched)
+                return ::testing::AssertionFailure()
+                       << formName[form] << " form wrote answer " << k << " of a batch of " << n;
+    for (uint32_t k = 0; k < n; ++k) {
+        const bool kernel = indexed.firstMet(from[k], to[k]) >= 0;
+        const bool single = indexed.blocked(from[k], to[k]);
+        if (flat && index.flat && index.moderate && index.otherCount == 0 &&
+            screenedFlat(from[k], to[k]))
+            ++*flat;
+        if (blocked)
+            *blocked += kernel;
+        for (int form = 0; form < 2; ++form) {
+            const uint8_t a = answers[form][k];
+            if (a == (kernel ? 1 : 0) && single == kernel)
+                continue;
+            return ::testing::AssertionFailure()
+                   << formName[form] << " form says " << int(a) << ", isSegmentBlocked "
+                   << single << ", the kernel " << kernel << " for segment " << k
+                   << " of a batch of " << n << " (" << indexed.boxes().size()
+                   << " boxes)\n  p " << describePoint(from[k]) << "\n  q "
+                   << describePoint(to[k]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every build of kBuilds (flat, tree, with special bounds, identical and
+// subnormal boxes) and flat builds of every family up to the largest
+// count screened flat, with a last cluster of four boxes full or not:
+// batches of every size from 1 to 64, of random segments mixing those the
+// flat screen takes with NaN, infinite and immoderate ones.
+struct BatchBuild {
+    uint32_t count;
+    int family;
+};
+
+std::vector<BatchBuild> batchBuilds()
+{
+    std::vector<BatchBuild> builds;
+    for (const BuildParam &b : kBuilds)
+        if (b.count <= 300)
+            builds.push_back({b.count, b.family});
+    for (uint32_t count : {4u, 8u, 16u, 17u, 30u, 31u, uint32_t(OBSTACLE_FLAT_SCREEN_BOXES)})
+        for (int family = 0; family < 4; ++family)
+            builds.push_back({count, family});
+    return builds;
+}
+
+TEST(ScreenSegments, BatchesOfEverySizeAnswerAsOneByOne)
+{
+    uint32_t mismatches = 0, flat = 0, segments = 0, blocked = 0;
+    for (const BatchBuild &build : batchBuilds())
+        for (uint32_t seed = 0; seed < 2; ++seed) {
+            Random rnd((uint64_t(build.count) << 36) ^ (uint64_t(build.family) << 28) ^ seed ^
+                       0xba7c0000ull);
+            Indexed indexed(randomBoxes(rnd, build.count, build.family));
+            SegmentList list;
+            const uint32_t sizes = segmentsPerBuild() > 200 ? 64 : 24;
+            for (uint32_t n = 1; n <= sizes; ++n) {
+                const uint32_t first = list.size();
+                for (uint32_t k = 0; k < n; ++k)
+                    list.addRandom(rnd, indexed.boxes());
+                segments += n;
+                const ::testing::AssertionResult same =
+                    batchAgrees(indexed, list, first, n, &flat, &blocked);
+                if (!same && ++mismatches <= 3)
+                    ADD_FAILURE() << build.count << " boxes, family " << build.family
+                                  << ", seed " << seed << ": " << same.message();
+            }
+        }
+    EXPECT_EQ(mismatches, 0u);
+    // The flat screen took most segments, and not all of them; the
+    // segments reach the boxes.
+    EXPECT_GT(flat, segments / 4);
+    EXPECT_LT(flat, segments);
+    EXPECT_GT(blocked, segments / 20);
+    EXPECT_LT(blocked, segments - segments / 20);
+}
+
+// Each of the specific cases above (faces on and an ulp beyond the ends,
+// touching, zero thickness, axes that do not move, huge, NaN and infinite
+// bounds and ends), forwards and reversed, in every lane of batches of
+// several sizes among random segments: no lane, no pair of a full or a
+// partly filled register, answers otherwise than one by one.
+TEST(ScreenSegments, EveryCaseInEveryLane)
+{
+    uint32_t mismatches = 0, batches = 0;
+    for (const QueryCase &c : allQueryCases())
+        for (uint32_t filler : {0u, 1u, 4u, 9u, 31u, 200u}) {
+            Indexed indexed(withFiller(c.boxes, filler));
+            Random rnd(batches);
+            for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 63u, 64u})
+                for (uint32_t at = 0; at < n; ++at) {
+                    if (n > 9 && at % 5 != 0 && at + 4 < n)
+                        continue;  // the edges of the big batches, and lanes of each kind
+                    SegmentList list;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        if (k == at)
+                            list.add(c.p, c.q);
+                        else if (k == (at + 1) % n)
+                            list.add(c.q, c.p);
+                        else
+                            list.addRandom(rnd, indexed.boxes());
+                    }
+                    ++batches;
+                    const ::testing::AssertionResult same = batchAgrees(indexed, list, 0, n);
+                    if (!same && ++mismatches <= 3)
+                        ADD_FAILURE() << c.name << " among " << filler << ", lane " << at
+                                      << ": " << same.message();
+                }
+        }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// An empty batch writes nothing, and more than a batch is taken a batch
+// at a time.
+TEST(ScreenSegments, EmptyAndOversizedBatches)
+{
+    Random rnd(0xba7d);
+    for (uint32_t count : {0u, 9u, 200u}) {
+        Indexed indexed(randomBoxes(rnd, count, 0));
+        SegmentList list;
+        for (uint32_t k = 0; k < 3 * OBSTACLE_SCREEN_BATCH + 5; ++k)
+            list.addRandom(rnd, indexed.boxes());
+        EXPECT_TRUE(batchAgrees(indexed, list, 0, 0)) << count << " boxes";
+        EXPECT_TRUE(batchAgrees(indexed, list, 0, list.size())) << count << " boxes";
+    }
+}
+
+// Under every rounding mode: sixteen segments, each with a box placed
+// against it by the rounding-sensitive generator (faces ulps beyond an
+// end), in one flat index, screened in batches with the same segments
+// reversed and random ones.
+TEST(ScreenSegments, DirectedRoundingAnswersAsTheKernel)
+{
+    const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    for (int mode : modes) {
+        SCOPED_TRACE(mode);
+        Random rnd(0xd0e6 + static_cast<uint32_t>(mode));
+        uint32_t mismatches = 0;
+        for (uint32_t build = 0; build < segmentsPerBuild() / 10; ++build) {
+            std::vector<Box> boxes(16);
+            SegmentList list;
+            for (Box &b : boxes) {
+                double p[3], q[3];
+                rounding::segment(rnd, p, q);
+                rounding::boxAgainst(rnd, p, q, b.x, b.y, b.z);
+                list.add(p, q);
+                list.add(q, p);
+            }
+            Indexed indexed(boxes);
+            for (uint32_t k = 0; k < 32; ++k)
+                list.addRandom(rnd, boxes);
+            RoundingMode rounding(mode);
+            const ::testing::AssertionResult same =
+                batchAgrees(indexed, list, 0, list.size());
+            if (!same && ++mismatches <= 2)
+                ADD_FAILURE() << "build " << build << ": " << same.message();
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 }  // namespace
