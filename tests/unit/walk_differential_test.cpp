@@ -191,6 +191,21 @@ TEST(WalkDifferential, RoundingSensitiveScenes)
     EXPECT_GT(treeScenes, sceneCount() / 2);
 }
 
+// count boxes in the 100 m cube the scenes' points fill, each side up to
+// `size` long: few and small enough that most paths stay open somewhere.
+void addRandomBoxes(Scene &s, scenegen::Random &rnd, uint32_t count, double size)
+{
+    s.withObstacles = count != 0;
+    s.boxes = count;
+    for (uint32_t b = 0; b < count; ++b) {
+        std::vector<double> *lists[3] = {&s.bx, &s.by, &s.bz};
+        for (int a = 0; a < 3; ++a) {
+            const double lo = rnd.uniform(0.0, 100.0);
+            lists[a]->insert(lists[a]->end(), {lo, lo + rnd.uniform(0.0, size), 0.0});
+        }
+    }
+}
+
 // Screening ahead of the products (evaluation.cpp, walkBatch): scenes
 // where it runs (enough rows for the point table, boxes between the
 // points) and where its bound decides.  Coefficient magnitudes just above
@@ -255,16 +270,7 @@ Scene aheadScene(uint64_t seed)
     }
     // Boxes between the points: few enough to block some segments of most
     // long paths late and leave most short ones open.
-    s.withObstacles = true;
-    s.boxes = rnd.chance(50) ? 3 + rnd.below(6) : 40;
-    const double size = s.columns > 40 ? 2.0 : 12.0;
-    for (uint32_t b = 0; b < s.boxes; ++b) {
-        std::vector<double> *lists[3] = {&s.bx, &s.by, &s.bz};
-        for (int a = 0; a < 3; ++a) {
-            const double lo = rnd.uniform(0.0, 100.0);
-            lists[a]->insert(lists[a]->end(), {lo, lo + rnd.uniform(0.0, size), 0.0});
-        }
-    }
+    addRandomBoxes(s, rnd, rnd.chance(50) ? 3 + rnd.below(6) : 40, s.columns > 40 ? 2.0 : 12.0);
     return s;
 }
 
@@ -427,16 +433,7 @@ Scene batchScene(const BatchCase &c, uint64_t seed)
             std::swap(s.ends[3 * (k - 1) + a], s.ends[3 * other + a]);
         }
     }
-    s.withObstacles = c.boxes != 0;
-    s.boxes = c.boxes;
-    const double size = c.maxPoints > 40 ? 6.0 : 15.0;
-    for (uint32_t b = 0; b < s.boxes; ++b) {
-        std::vector<double> *lists[3] = {&s.bx, &s.by, &s.bz};
-        for (int a = 0; a < 3; ++a) {
-            const double lo = rnd.uniform(0.0, 100.0);
-            lists[a]->insert(lists[a]->end(), {lo, lo + rnd.uniform(0.0, size), 0.0});
-        }
-    }
+    addRandomBoxes(s, rnd, c.boxes, c.maxPoints > 40 ? 6.0 : 15.0);
     return s;
 }
 
