@@ -617,11 +617,16 @@ inline void batchDistances(const double *const *from, const double *const *to,
 // kAheadPoints points), with its first segments for the group's entries:
 // false, with the batch as it was, where the path has more points than
 // the batched walk takes.  A row none of whose cells gets past its first
-// segment with a coefficient that is not 0 is kept with its first point
-// only: what its cells hold depends on nothing after it.
+// segment with a coefficient that is not 0 is written at once and not
+// kept: what its cells hold depends on nothing after its first segments,
+// and a batch record, its cells' pass in walkBatch and its reloads would
+// cost more than the writes themselves (on scene 1 a good share of the
+// rows end on their first segment).
 inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group,
                         uint32_t groupSize, uint32_t sceneColumn, uint32_t tableRow,
-                        uint32_t page, uint32_t tableColumns, uint32_t resultRow)
+                        uint32_t page, uint32_t tableColumns, uint32_t resultRow,
+                        const uint32_t *entries, double *lengths, double *coeffRe,
+                        double *coeffIm, uint32_t M)
 {
     const EvaluationRequest &r = *w.request;
     const uint32_t n = b.rows;
@@ -639,10 +644,28 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
         cell.firstDistance = a.distance;
         open = open || !a.blocked;
     }
-    open = open && !(firstPoint.re == 0.0 && firstPoint.im == 0.0);
+    const bool zero = firstPoint.re == 0.0 && firstPoint.im == 0.0;
+    if (!open || zero) {
+        // What walkBatch's step 3 writes for these cells: a cell blocked on
+        // its first segment +0 and 0 + 0i (the host's zero fill and the
+        // walk in order's own values), one stopped by a first coefficient
+        // of 0 its first length and that coefficient.
+        const int32_t S = static_cast<int32_t>(r.selectionCount);
+        const int32_t m = static_cast<int32_t>(M);
+        const int32_t i = static_cast<int32_t>(resultRow);
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const BatchCell &cell = k.cell[n * groupSize + j];
+            const int32_t kk = static_cast<int32_t>(entries[j]);
+            const bool keep = !cell.firstBlocked;
+            *getDoubleElement(lengths, i, kk, 0, m, S) = keep ? cell.firstDistance : 0.0;
+            *getDoubleElement(coeffRe, i, kk, 0, m, S) = keep ? firstPoint.re : 0.0;
+            *getDoubleElement(coeffIm, i, kk, 0, m, S) = keep ? firstPoint.im : 0.0;
+        }
+        return true;
+    }
     uint32_t count = 1;
     bool bound = firstPoint.magnitude >= kAheadMagnitude;
-    for (uint32_t l = 2; open && l < r.columns; ++l) {
+    for (uint32_t l = 2; l < r.columns; ++l) {
         const uint16_t point =
             getPathElement(r.paths, tableRow, l, page, r.rows, tableColumns, r.isEightBit);
         if (point == 0)
@@ -663,7 +686,7 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
     row.bound = bound;
     b.pointsUsed += count;
     k.wave[k.waveRows] = n;
-    k.waveRows += open && count > 1;
+    k.waveRows += count > 1;
     return true;
 }
 
@@ -739,14 +762,15 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
 
     // 3. Every cell as the walk in order ends it where no product is
     // needed: blocked on its first segment (length +0, the bits the host's
-    // zero fill holds and the walk in order leaves), a first coefficient of 0, or blocked later where no
-    // product can come to 0 (see above).  Written with selects rather than
-    // branches, since which of them a cell meets is as good as random.
-    // The cells that need products are listed for step 4, which writes
-    // them again.  A middle length
-    // beyond the cell's stop is added as +0, which leaves a sum of lengths
-    // as it is: a length is a square root, never -0, and so is a sum of
-    // them.
+    // zero fill holds and the walk in order leaves) or blocked later where
+    // no product can come to 0 (see above); a row whose first coefficient
+    // is 0, or none of whose cells gets past its first segment, never
+    // comes here (addBatchRow writes it).  Written with selects rather
+    // than branches, since which of them a cell meets is as good as
+    // random.  The cells that need products are listed for step 4, which
+    // writes them again.  A middle length beyond the cell's stop is added
+    // as +0, which leaves a sum of lengths as it is: a length is a square
+    // root, never -0, and so is a sum of them.
     uint32_t needing = 0;
     SegmentAnswer unreached;
     unreached.blocked = 1;
@@ -754,13 +778,11 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     for (uint32_t n = 0; n < b.rows; ++n) {
         const BatchRow &row = b.row[n];
         const int32_t i = static_cast<int32_t>(row.resultRow);
-        const PointData &p0 = *row.firstPoint;
         const uint16_t last = b.point[row.base + row.points - 1];
         const double *lastPosition = points[last].position;
         const double *middle = k.middleDistance + row.base;
         const uint32_t middles = row.points - 1;
-        const bool zero = p0.re == 0.0 && p0.im == 0.0;
-        const uint32_t summed = zero ? 0 : row.openMiddles;
+        const uint32_t summed = row.openMiddles;
         const bool blockedMiddle = row.openMiddles != middles;
         for (uint32_t j = 0; j < groupSize; ++j) {
             const uint32_t c = n * groupSize + j;
@@ -772,7 +794,7 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             // answer that is never screened (its stamp is the entry's), so
             // that no segment is screened that no walk would screen.
             unreached.stamp = e.stamp;
-            const bool reached = !cell.firstBlocked && !zero && !blockedMiddle;
+            const bool reached = !cell.firstBlocked && !blockedMiddle;
             SegmentAnswer &slot = reached ? e.ends[w.keepEnds ? last : 0].last : unreached;
             const SegmentAnswer &a =
                 segment(w, slot, e.stamp, w.keepEnds || !reached, lastPosition, e.end);
@@ -783,12 +805,11 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             double sum = cell.firstDistance;
             for (uint32_t s = 0; s < middles; ++s)
                 sum += s < cellSummed ? middle[s] : 0.0;
-            const double value = blocked || zero ? sum : sum + a.distance;
+            const double value = blocked ? sum : sum + a.distance;
             *length = cell.firstBlocked ? 0.0 : value;
-            const bool keep = zero && !cell.firstBlocked;
-            *getDoubleElement(coeffRe, i, kk, 0, m, S) = keep ? p0.re : 0.0;
-            *getDoubleElement(coeffIm, i, kk, 0, m, S) = keep ? p0.im : 0.0;
-            const bool done = cell.firstBlocked || zero || (row.bound && blocked);
+            *getDoubleElement(coeffRe, i, kk, 0, m, S) = 0.0;
+            *getDoubleElement(coeffIm, i, kk, 0, m, S) = 0.0;
+            const bool done = cell.firstBlocked || (row.bound && blocked);
             k.active[needing] = c;
             needing += !done;
         }
@@ -1106,7 +1127,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                     work.waveRows = 0;
                 }
                 if (addBatchRow(w, batch, work, group, groupSize, sceneColumn, row, page,
-                                tableColumns, resultRow))
+                                tableColumns, resultRow, entries, lengths, coeffRe, coeffIm, M))
                     continue;
             }
             const uint32_t rowStamp = ++w.stamp;
