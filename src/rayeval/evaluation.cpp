@@ -551,7 +551,6 @@ struct BatchCell {
 struct BatchWork {
     BatchCell cell[kBatchCells];
     double middleDistance[kBatchPoints];
-    uint32_t active[kBatchCells + 8];      // cells that need products
     uint32_t wave[kBatchRows + 24];        // rows of the current wave
     uint32_t waveRows;
     const double *from[kBatchRows + 8];
@@ -690,6 +689,48 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
     return true;
 }
 
+// Step 4 of walkBatch for one cell: its products in the walk's order from
+// the answers of steps 1 and 2 and its last segment's answer `last`; the
+// first blocked segment or the first product that comes to 0 stops it.
+// Out of line: the library calls it makes would otherwise crowd step 3's
+// registers.
+RAYEVAL_NOINLINE void cellProducts(const BatchRow &row, const PointData *points,
+                                   const uint16_t *path, const double *middle, double sum,
+                                   const SegmentAnswer &last, double *length, double *cellRe,
+                                   double *cellIm)
+{
+    const PointData &p0 = *row.firstPoint;
+    const uint32_t middles = row.points - 1;
+    double re = p0.re, im = p0.im;
+    double magnitude = p0.magnitude, angle = p0.angle;
+    for (uint32_t s = 0; s < middles; ++s) {
+        if (s == row.openMiddles) {
+            // Middle segment s is blocked.
+            *length = sum;
+            *cellRe = 0.0;
+            *cellIm = 0.0;
+            return;
+        }
+        sum += middle[s];
+        if (s != 0) {
+            magnitude = factorMagnitude(re, im);
+            angle = factorAngle(im / re);
+        }
+        const PointData &pb = points[path[s + 1]];
+        polar_mul(&re, &im, magnitude, angle, halfTurn(re), pb.magnitude, pb.angle,
+                  halfTurn(pb.re));
+        if (re == 0.0 && im == 0.0) {
+            *length = sum;
+            *cellRe = re;
+            *cellIm = im;
+            return;
+        }
+    }
+    *length = last.blocked ? sum : sum + last.distance;
+    *cellRe = last.blocked ? 0.0 : re;
+    *cellIm = last.blocked ? 0.0 : im;
+}
+
 // Walks the batch's rows for the group's entries into their cells, with
 // the bits walkCell gives each cell, in steps over the whole batch:
 // 1. (addBatchRow, as the rows come) the first segments, from the
@@ -699,11 +740,11 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
 //    screened in one call (screenSegments, 64 at a time, where the index
 //    is built) and measured two at a time; a row's middle segments serve
 //    all the group's entries;
-// 3. every cell that needs no product written at once, with selects; the
-//    others listed;
-// 4. the listed cells walked in order from the answers of 1 and 2: the
-//    first blocked segment or the first product that is 0 stops each, the
-//    lengths summed in the walk's order.
+// 3. every cell that needs no product written at once, with selects;
+// 4. each other cell, as step 3 comes to it, walked in order from the
+//    answers of 1 and 2 (cellProducts): the first blocked segment or the
+//    first product that is 0 stops each, the lengths summed in the walk's
+//    order.
 // Screening a segment that the walk in order does not reach (after a
 // product that came to 0, or after the first segment of a cell whose row
 // another entry takes further) changes no answer: screening is a pure
@@ -766,12 +807,10 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     // no product can come to 0 (see above); a row whose first coefficient
     // is 0, or none of whose cells gets past its first segment, never
     // comes here (addBatchRow writes it).  Written with selects rather
-    // than branches, since which of them a cell meets is as good as
-    // random.  The cells that need products are listed for step 4, which
-    // writes them again.  A middle length beyond the cell's stop is added
-    // as +0, which leaves a sum of lengths as it is: a length is a square
-    // root, never -0, and so is a sum of them.
-    uint32_t needing = 0;
+    // than branches where they are as good as random; the cells that need
+    // products go on to step 4 at once.  A middle length beyond the cell's
+    // stop is added as +0, which leaves a sum of lengths as it is: a
+    // length is a square root, never -0, and so is a sum of them.
     SegmentAnswer unreached;
     unreached.blocked = 1;
     unreached.distance = 0.0;
@@ -805,69 +844,21 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             double sum = cell.firstDistance;
             for (uint32_t s = 0; s < middles; ++s)
                 sum += s < cellSummed ? middle[s] : 0.0;
-            const double value = blocked ? sum : sum + a.distance;
-            *length = cell.firstBlocked ? 0.0 : value;
-            *getDoubleElement(coeffRe, i, kk, 0, m, S) = 0.0;
-            *getDoubleElement(coeffIm, i, kk, 0, m, S) = 0.0;
-            const bool done = cell.firstBlocked || (row.bound && blocked);
-            k.active[needing] = c;
-            needing += !done;
+            if (cell.firstBlocked || (row.bound && blocked)) {
+                *length = cell.firstBlocked ? 0.0 : sum;
+                *getDoubleElement(coeffRe, i, kk, 0, m, S) = 0.0;
+                *getDoubleElement(coeffIm, i, kk, 0, m, S) = 0.0;
+                continue;
+            }
+            // 4. A cell that needs its products, in the walk's order, on
+            // the spot: its row's records and its last segment's answer
+            // (`a`, reached since no middle segment before its stop is
+            // blocked, or the products stop before it) are at hand, where
+            // a list of such cells walked afterwards read them all again.
+            cellProducts(row, points, b.point + row.base, middle, cell.firstDistance, a, length,
+                         getDoubleElement(coeffRe, i, kk, 0, m, S),
+                         getDoubleElement(coeffIm, i, kk, 0, m, S));
         }
-    }
-
-    // 4. The cells listed, in the walk's order from the answers above: the
-    // first blocked segment or the first product that comes to 0 stops
-    // each.
-    for (uint32_t q = 0; q < needing; ++q) {
-        const uint32_t c = k.active[q];
-        const uint32_t n = c / groupSize, j = c - n * groupSize;
-        const BatchRow &row = b.row[n];
-        const int32_t i = static_cast<int32_t>(row.resultRow);
-        const PointData &p0 = *row.firstPoint;
-        const uint16_t *path = b.point + row.base;
-        const double *middle = k.middleDistance + row.base;
-        const uint32_t middles = row.points - 1;
-        const EntryWalk &e = group[j];
-        const int32_t kk = static_cast<int32_t>(entries[j]);
-        double *length = getDoubleElement(lengths, i, kk, 0, m, S);
-        double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
-        double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
-        double sum = k.cell[c].firstDistance;
-        double re = p0.re, im = p0.im;
-        double magnitude = p0.magnitude, angle = p0.angle;
-        bool stopped = false;
-        for (uint32_t s = 0; s < middles; ++s) {
-            if (s == row.openMiddles) {
-                // Middle segment s is blocked.
-                *length = sum;
-                *cellRe = 0.0;
-                *cellIm = 0.0;
-                stopped = true;
-                break;
-            }
-            sum += middle[s];
-            if (s != 0) {
-                magnitude = factorMagnitude(re, im);
-                angle = factorAngle(im / re);
-            }
-            const PointData &pb = points[path[s + 1]];
-            polar_mul(&re, &im, magnitude, angle, halfTurn(re), pb.magnitude, pb.angle,
-                      halfTurn(pb.re));
-            if (re == 0.0 && im == 0.0) {
-                *length = sum;
-                *cellRe = re;
-                *cellIm = im;
-                stopped = true;
-                break;
-            }
-        }
-        if (stopped)
-            continue;
-        const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[middles] : 0].last, e.stamp,
-                                         w.keepEnds, points[path[middles]].position, e.end);
-        *length = a.blocked ? sum : sum + a.distance;
-        *cellRe = a.blocked ? 0.0 : re;
-        *cellIm = a.blocked ? 0.0 : im;
     }
 }
 
