@@ -615,9 +615,9 @@ inline void batchDistances(const double *const *from, const double *const *to,
 // Adds an admitted row to the batch (which has room for a row of
 // kAheadPoints points), with its first segments for the group's entries:
 // false, with the batch as it was, where the path has more points than
-// the batched walk takes.  A row none of whose cells gets past its first
-// segment with a coefficient that is not 0 is written at once and not
-// kept: what its cells hold depends on nothing after its first segments,
+// the batched walk takes.  A row of one point, or none of whose cells gets
+// past its first segment with a coefficient that is not 0, is written at
+// once and not kept: what its cells hold depends on nothing after its first segments,
 // and a batch record, its cells' pass in walkBatch and its reloads would
 // cost more than the writes themselves (on scene 1 a good share of the
 // rows end on their first segment).
@@ -675,6 +675,36 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
         bound = bound && d.magnitude >= kAheadMagnitude;
         path[count++] = point;
     }
+    if (count == 1) {
+        // A path of one point needs no middle segment and no product: its
+        // cells are written now, as walkBatch's steps 3 and 4 would write
+        // them, with the last segment screened where the cell reaches it
+        // (the segments walkBatch would screen, only earlier), rather than
+        // kept as a batch record that step 3 reads again.
+        const int32_t S = static_cast<int32_t>(r.selectionCount);
+        const int32_t m = static_cast<int32_t>(M);
+        const int32_t i = static_cast<int32_t>(resultRow);
+        for (uint32_t j = 0; j < groupSize; ++j) {
+            const BatchCell &cell = k.cell[n * groupSize + j];
+            const EntryWalk &e = group[j];
+            const int32_t kk = static_cast<int32_t>(entries[j]);
+            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
+            double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
+            double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
+            if (cell.firstBlocked) {
+                *length = 0.0;
+                *cellRe = 0.0;
+                *cellIm = 0.0;
+                continue;
+            }
+            const SegmentAnswer &a = segment(w, e.ends[w.keepEnds ? path[0] : 0].last, e.stamp,
+                                             w.keepEnds, firstPoint.position, e.end);
+            *length = a.blocked ? cell.firstDistance : cell.firstDistance + a.distance;
+            *cellRe = a.blocked ? 0.0 : firstPoint.re;
+            *cellIm = a.blocked ? 0.0 : firstPoint.im;
+        }
+        return true;
+    }
     b.rows = n + 1;
     BatchRow &row = b.row[n];
     row.firstPoint = &firstPoint;
@@ -684,8 +714,7 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
     row.openMiddles = count - 1;
     row.bound = bound;
     b.pointsUsed += count;
-    k.wave[k.waveRows] = n;
-    k.waveRows += count > 1;
+    k.wave[k.waveRows++] = n;
     return true;
 }
 
@@ -805,8 +834,8 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     // needed: blocked on its first segment (length +0, the bits the host's
     // zero fill holds and the walk in order leaves) or blocked later where
     // no product can come to 0 (see above); a row whose first coefficient
-    // is 0, or none of whose cells gets past its first segment, never
-    // comes here (addBatchRow writes it).  Written with selects rather
+    // is 0, or none of whose cells gets past its first segment, or of one
+    // point, never comes here (addBatchRow writes it).  Written with selects rather
     // than branches where they are as good as random; the cells that need
     // products go on to step 4 at once.  A middle length beyond the cell's
     // stop is added as +0, which leaves a sum of lengths as it is: a
