@@ -615,12 +615,13 @@ inline void batchDistances(const double *const *from, const double *const *to,
 // Adds an admitted row to the batch (which has room for a row of
 // kAheadPoints points), with its first segments for the group's entries:
 // false, with the batch as it was, where the path has more points than
-// the batched walk takes.  A row of one point, or none of whose cells gets
-// past its first segment with a coefficient that is not 0, is written at
-// once and not kept: what its cells hold depends on nothing after its first segments,
-// and a batch record, its cells' pass in walkBatch and its reloads would
-// cost more than the writes themselves (on scene 1 a good share of the
-// rows end on their first segment).
+// the batched walk takes.  A row none of whose cells gets past its first
+// segment with a coefficient that is not 0, or a row of one point, is
+// written at once and not kept: the first needs nothing after its first
+// segments, the second only its last segments, no middle one and no
+// product, and a batch record, its cells' pass in walkBatch and the
+// reloads there would cost more than the writes themselves (on scene 1
+// these rows are more than half of them).
 inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group,
                         uint32_t groupSize, uint32_t sceneColumn, uint32_t tableRow,
                         uint32_t page, uint32_t tableColumns, uint32_t resultRow,
