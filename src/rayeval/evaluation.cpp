@@ -337,9 +337,9 @@ struct EntryWalk {
 // infinite or NaN magnitude or part is not 0 either.  Returns false, with
 // nothing written, where a point is below the bound: the walk in order
 // then decides, reusing what was screened here (the answers are the same).
-// Out of line, so that the walk in order stays as compact as it was.  The
-// walk in order with the tree; the batched walk does the same for the
-// flat screen.
+// Out of line, so that the walk in order stays as compact as it was.  Used
+// by the walk in order with the tree; the batched walk (walkBatch) relies
+// on the same bound with the flat screen.
 RAYEVAL_NOINLINE bool screenAhead(Walk &w, const EntryWalk &e, SegmentAnswer *memo,
                                   uint32_t rowStamp, uint32_t sceneColumn, uint32_t row,
                                   uint32_t page, uint32_t tableColumns,
@@ -560,7 +560,7 @@ struct BatchWork {
 };
 
 // blocked[k] = whether the segment from from[k] to to[k] meets a box, for
-// n segments: through the index in batches, else by the plain scan (a
+// n segments: through the index (a batch at a time), else by the plain scan (a
 // handful of boxes, or the index left out by the cap), else none.
 inline void screenBatch(Walk &w, const double *const *from, const double *const *to, uint32_t n,
                         uint8_t *blocked)
@@ -572,10 +572,7 @@ inline void screenBatch(Walk &w, const double *const *from, const double *const 
         return;
     }
     if (w.useIndex) {
-        for (uint32_t k = 0; k < n; k += OBSTACLE_SCREEN_BATCH) {
-            const uint32_t chunk = n - k < OBSTACLE_SCREEN_BATCH ? n - k : OBSTACLE_SCREEN_BATCH;
-            screenSegments(w.index, from + k, to + k, chunk, blocked + k);
-        }
+        screenSegments(w.index, from, to, n, blocked);
         return;
     }
     for (uint32_t k = 0; k < n; ++k)
@@ -782,16 +779,8 @@ RAYEVAL_NOINLINE void cellProducts(const BatchRow &row, const PointData *points,
 // before its stop.  A cell that ends blocked needs its products only to
 // know whether one of them came to 0 before the block.  None can where
 // every point of the path has a magnitude of at least 2^-7 (NaN has not)
-// and the path has at most 64 points: a product's magnitude m is the
-// rounded product of the running magnitude and the next point's; its
-// parts are fl(m cos t) and fl(m sin t), and the library's cosine and
-// sine, each within an ulp, never both fall below 0.7 in magnitude, so the
-// larger part is at least 0.7 m (less a few ulps) and so is the next
-// running magnitude, sqrt(re^2 + im^2).  Over at most 63 products m stays
-// above (2^-7 * 0.7)^62 * 2^-14 > 2^-481, where the squares, above
-// 2^-963, are normal and the bound holds at each step: m is never 0, so
-// neither are both parts.  An infinite or NaN magnitude or part is not 0
-// either.  So such a cell is written as blocked with no product formed;
+// and the path has at most 64 points (the argument is beside
+// screenAhead).  So such a cell is written as blocked with no product formed;
 // any other blocked cell forms its products up to the block, stopping at
 // a 0.  Products formed wave by wave over the listed cells (product 1 of
 // each, then product 2, ...) were measured slower than the walk in order:

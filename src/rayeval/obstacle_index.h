@@ -180,13 +180,14 @@ void freeObstacleIndex(ObstacleIndex &index);
 // testing every box with intersects(p, q, ...).
 bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q);
 
-// Segments screened together, at most this many per call of screenSegments.
+// Segments screened together: screenSegments takes any number, this many
+// at a time.
 #define OBSTACLE_SCREEN_BATCH 64
 
 // blocked[k] = 1 where the segment from from[k] to to[k] (three doubles
 // each) meets a box of the set, else 0: for each k the answer of
-// isSegmentBlocked(index, from[k], to[k]).  n is at most
-// OBSTACLE_SCREEN_BATCH (more is taken a batch at a time).  Screening many
+// isSegmentBlocked(index, from[k], to[k]), for any n (taken
+// OBSTACLE_SCREEN_BATCH at a time).  Screening many
 // segments in one call lets the work run without a branch per segment: for
 // a flat index of moderate finite boxes (the flat case of
 // isSegmentBlocked) through the flat screen in batch form, described
