@@ -1140,6 +1140,9 @@ struct Batch {
     double ray[OBSTACLE_SCREEN_BATCH][8];
     const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
     const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
+    double margin[OBSTACLE_SCREEN_BATCH];  // the band's margin, a segment per lane
+    double bandGrowth[2];                 // G_x, G_y of the margin
+    double bandRange;                     // kBandRange, or -1 where the boxes are beyond it
     uint16_t clusterPairs[kClusterPairRoom];
     uint16_t pairs[kPairRoom];
     uint64_t flat;                        // bit k: segment k is screened here
@@ -1196,6 +1199,24 @@ uint32_t startBatch(Batch &b, const double *const *from, const double *const *to
     return lanes;
 }
 
+// The band (obstacle_index.h): coordinates up to this magnitude keep every
+// term of it finite; its margin's parts.
+const double kBandRange = 0x1p500;
+const double kBandScale = 0x1p-20;
+const double kBandUnderflow = 0x1p-900;
+const double kBandFloor = 0x1p-1000;
+
+// What the band's margins take from the boxes: G_x and G_y, and whether
+// every box's x and y are within kBandRange (else no margin is finite).
+void startBand(Batch &b, const ObstacleIndex &index)
+{
+    const double boundX = larger(fabs(index.sceneLower[0]), fabs(index.sceneUpper[0]));
+    const double boundY = larger(fabs(index.sceneLower[1]), fabs(index.sceneUpper[1]));
+    b.bandGrowth[0] = boundX + kBandUnderflow;
+    b.bandGrowth[1] = boundY + kBandUnderflow;
+    b.bandRange = boundX <= kBandRange && boundY <= kBandRange ? kBandRange : -1.0;
+}
+
 // Four copies of the last pair after it, so that the tests may take the
 // pairs four at a time: a pair tested twice answers twice alike.
 inline void padPairs(uint16_t *pairs, uint32_t count)
@@ -1225,7 +1246,7 @@ void finishBatch(const Batch &b, ObstacleIndex &index, uint32_t n, uint8_t *bloc
 // `smaller` and `larger` take them: min(q, p) is q < p ? q : p; the turn
 // of sign a product with -1).  Lanes whose segment the batch does not
 // take get hi = -infinity, which no finite bound is at or below: no box
-// is left for them.  Also writes the segments' records.
+// is left for them.  Also writes the segments' records and band margins.
 void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
 {
     const __m128d signBit = _mm_set1_pd(-0.0);
@@ -1234,7 +1255,8 @@ void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
     const double *const *f = b.from + first;
     const double *const *t = b.to + first;
     __m128d taken = _mm_cmplt_pd(_mm_set_pd(first + 1.0, first + 0.0), _mm_set1_pd(n));
-    __m128d lo[3], hi[3];
+    __m128d lo[3], hi[3], bandP[2], bandD[2];
+    __m128d inBand = _mm_castsi128_pd(_mm_set1_epi32(-1));
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         const __m128d p = _mm_set_pd(f[1][axis], f[0][axis]);
@@ -1243,6 +1265,13 @@ void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
         const __m128d still = _mm_cmpeq_pd(d, zero);
         d = _mm_or_pd(_mm_and_pd(still, _mm_set1_pd(kZeroDirection)), _mm_andnot_pd(still, d));
         const __m128d absP = _mm_andnot_pd(signBit, p), absQ = _mm_andnot_pd(signBit, q);
+        if (axis < 2) {
+            const __m128d range = _mm_set1_pd(b.bandRange);
+            inBand = _mm_and_pd(inBand, _mm_and_pd(_mm_cmple_pd(absP, range),
+                                                   _mm_cmple_pd(absQ, range)));
+            bandP[axis] = absP;
+            bandD[axis] = _mm_andnot_pd(signBit, d);
+        }
         taken = _mm_and_pd(taken, _mm_and_pd(_mm_cmple_pd(absP, moderateLimit),
                                              _mm_cmple_pd(absQ, moderateLimit)));
         const __m128d margin = _mm_add_pd(_mm_mul_pd(_mm_add_pd(absP, absQ),
@@ -1282,6 +1311,18 @@ void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
     }
     for (int l = 0; l < 2; ++l)
         b.ray[first + l][3] = b.ray[first + l][7] = 0.0;
+    // The band's margin (obstacle_index.h), +infinity outside its range.
+    const __m128d margin = _mm_add_pd(
+        _mm_mul_pd(
+            _mm_add_pd(
+                _mm_mul_pd(bandD[1], _mm_add_pd(_mm_add_pd(_mm_set1_pd(b.bandGrowth[0]), bandP[0]),
+                                                bandD[0])),
+                _mm_mul_pd(bandD[0], _mm_add_pd(_mm_add_pd(_mm_set1_pd(b.bandGrowth[1]), bandP[1]),
+                                                bandD[1]))),
+            _mm_set1_pd(kBandScale)),
+        _mm_set1_pd(kBandFloor));
+    _mm_storeu_pd(&b.margin[first], _mm_or_pd(_mm_and_pd(inBand, margin),
+                                              _mm_andnot_pd(inBand, _mm_set1_pd(HUGE_VAL))));
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         _mm_storeu_pd(&b.hi[axis][first],
@@ -1354,6 +1395,32 @@ inline unsigned batchPairTestSse2(const ObstacleIndex &index, const Batch &b, ui
     return static_cast<unsigned>(_mm_movemask_pd(met));
 }
 
+// Lane l: box i + l is not beside segment s's line by more than its
+// margin (obstacle_index.h, the band).
+inline __m128d bandKeepsSse2(const ObstacleIndex &index, const Batch &b, uint32_t s, uint32_t i)
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d halfOf = _mm_set1_pd(0.5);
+    const __m128d lowerX = _mm_loadu_pd(index.lower[0] + i);
+    const __m128d upperX = _mm_loadu_pd(index.upper[0] + i);
+    const __m128d lowerY = _mm_loadu_pd(index.lower[1] + i);
+    const __m128d upperY = _mm_loadu_pd(index.upper[1] + i);
+    const __m128d centreX = _mm_mul_pd(_mm_add_pd(lowerX, upperX), halfOf);
+    const __m128d centreY = _mm_mul_pd(_mm_add_pd(lowerY, upperY), halfOf);
+    const __m128d halfX = _mm_mul_pd(_mm_sub_pd(upperX, lowerX), halfOf);
+    const __m128d halfY = _mm_mul_pd(_mm_sub_pd(upperY, lowerY), halfOf);
+    const double *r = b.ray[s];
+    const __m128d px = _mm_set1_pd(r[0]), py = _mm_set1_pd(r[1]);
+    const __m128d dx = _mm_set1_pd(r[4]), dy = _mm_set1_pd(r[5]);
+    const __m128d cross = _mm_sub_pd(_mm_mul_pd(dy, _mm_sub_pd(centreX, px)),
+                                     _mm_mul_pd(dx, _mm_sub_pd(centreY, py)));
+    const __m128d reach =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_andnot_pd(signBit, dy), halfX),
+                              _mm_mul_pd(_mm_andnot_pd(signBit, dx), halfY)),
+                   _mm_set1_pd(b.margin[s]));
+    return _mm_cmpngt_pd(_mm_andnot_pd(signBit, cross), reach);
+}
+
 // The batch with two segments per instruction: the limits, the boxes left
 // (clusters, then their boxes, with the comparisons of flatBlockedSse2),
 // the pair tests two pairs at a time.
@@ -1362,6 +1429,7 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
 {
     Batch b;
     const uint32_t lanes = startBatch(b, from, to, n, 4);
+    startBand(b, index);
     for (uint32_t first = 0; first < lanes; first += 2)
         batchLimitsSse2(b, first, n);
     // Cluster by cluster: the cluster's bounds against two segments' limits
@@ -1414,6 +1482,7 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
                     keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i),
                                                          _mm_set1_pd(b.lo[axis][s])));
                 }
+                keep = _mm_and_pd(keep, bandKeepsSse2(index, b, s, i));
                 bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
             }
             count = emitBoxPairs(b.pairs, count, bits & clusterLanes(index, c), c, s);
@@ -1453,7 +1522,8 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
     __m256d taken = _mm256_cmp_pd(
         _mm256_set_pd(first + 3.0, first + 2.0, first + 1.0, first + 0.0), _mm256_set1_pd(n),
         _CMP_LT_OQ);
-    __m256d lo[3], hi[3], pp[3], dd[3];
+    __m256d lo[3], hi[3], pp[3], dd[3], bandP[2];
+    __m256d inBand = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
         const __m256d p = _mm256_set_pd(f[3][axis], f[2][axis], f[1][axis], f[0][axis]);
@@ -1463,6 +1533,13 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
         pp[axis] = p;
         dd[axis] = d;
         const __m256d absP = _mm256_andnot_pd(signBit, p), absQ = _mm256_andnot_pd(signBit, q);
+        if (axis < 2) {
+            const __m256d range = _mm256_set1_pd(b.bandRange);
+            inBand = _mm256_and_pd(inBand,
+                                   _mm256_and_pd(_mm256_cmp_pd(absP, range, _CMP_LE_OQ),
+                                                 _mm256_cmp_pd(absQ, range, _CMP_LE_OQ)));
+            bandP[axis] = absP;
+        }
         taken = _mm256_and_pd(taken,
                               _mm256_and_pd(_mm256_cmp_pd(absP, moderateLimit, _CMP_LE_OQ),
                                             _mm256_cmp_pd(absQ, moderateLimit, _CMP_LE_OQ)));
@@ -1498,6 +1575,21 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
         _mm256_storeu_pd(&b.lo[axis][first], lo[axis]);
     }
     b.flat |= static_cast<uint64_t>(_mm256_movemask_pd(taken)) << first;
+    // The band's margin (obstacle_index.h), +infinity outside its range.
+    const __m256d absDx = _mm256_andnot_pd(signBit, dd[0]);
+    const __m256d absDy = _mm256_andnot_pd(signBit, dd[1]);
+    const __m256d margin = _mm256_add_pd(
+        _mm256_mul_pd(
+            _mm256_add_pd(
+                _mm256_mul_pd(absDy, _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(b.bandGrowth[0]),
+                                                                 bandP[0]),
+                                                   absDx)),
+                _mm256_mul_pd(absDx, _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(b.bandGrowth[1]),
+                                                                 bandP[1]),
+                                                   absDy))),
+            _mm256_set1_pd(kBandScale)),
+        _mm256_set1_pd(kBandFloor));
+    _mm256_storeu_pd(&b.margin[first], selectAvx(inBand, margin, _mm256_set1_pd(HUGE_VAL)));
     // The records: (x, y, z, 0) of four segments from the x, y, z of each.
     const __m256d *rows[2] = {pp, dd};
     for (int r = 0; r < 2; ++r) {
@@ -1511,6 +1603,26 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
         _mm256_storeu_pd(b.ray[first + 2] + 4 * r, _mm256_permute2f128_pd(xy02, z02, 0x31));
         _mm256_storeu_pd(b.ray[first + 3] + 4 * r, _mm256_permute2f128_pd(xy13, z13, 0x31));
     }
+}
+
+// Lane l: box l of four, with its footprint's centre and half widths in
+// lane l, is not beside segment s's line by more than its margin
+// (obstacle_index.h, the band).
+__attribute__((target("avx"))) inline __m256d bandKeepsAvx(const Batch &b, uint32_t s,
+                                                           __m256d centreX, __m256d centreY,
+                                                           __m256d halfX, __m256d halfY)
+{
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const double *r = b.ray[s];
+    const __m256d px = _mm256_broadcast_sd(r), py = _mm256_broadcast_sd(r + 1);
+    const __m256d dx = _mm256_broadcast_sd(r + 4), dy = _mm256_broadcast_sd(r + 5);
+    const __m256d cross = _mm256_sub_pd(_mm256_mul_pd(dy, _mm256_sub_pd(centreX, px)),
+                                        _mm256_mul_pd(dx, _mm256_sub_pd(centreY, py)));
+    const __m256d reach =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_andnot_pd(signBit, dy), halfX),
+                                    _mm256_mul_pd(_mm256_andnot_pd(signBit, dx), halfY)),
+                      _mm256_broadcast_sd(&b.margin[s]));
+    return _mm256_cmp_pd(_mm256_andnot_pd(signBit, cross), reach, _CMP_NGT_UQ);
 }
 
 // x, y and z of four records in the lanes of three registers.
@@ -1594,6 +1706,7 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
 {
     Batch b;
     const uint32_t lanes = startBatch(b, from, to, n, 4);
+    startBand(b, index);
     for (uint32_t first = 0; first < lanes; first += 4)
         batchLimitsAvx(b, first, n);
     // Cluster by cluster: the cluster's bounds against four segments' limits
@@ -1637,6 +1750,12 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
             lower[axis] = boxLower[axis];
             upper[axis] = boxUpper[axis];
         }
+        // The boxes' footprints for the band.
+        const __m256d halfOf = _mm256_set1_pd(0.5);
+        const __m256d centreX = _mm256_mul_pd(_mm256_add_pd(lower[0], upper[0]), halfOf);
+        const __m256d centreY = _mm256_mul_pd(_mm256_add_pd(lower[1], upper[1]), halfOf);
+        const __m256d halfX = _mm256_mul_pd(_mm256_sub_pd(upper[0], lower[0]), halfOf);
+        const __m256d halfY = _mm256_mul_pd(_mm256_sub_pd(upper[1], lower[1]), halfOf);
         for (uint32_t j = 0; j < found; ++j) {
             const uint32_t s = b.clusterPairs[j] & 0xffu;
             __m256d keep = _mm256_and_pd(
@@ -1651,6 +1770,7 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
                     keep, _mm256_cmp_pd(upper[axis], _mm256_broadcast_sd(&b.lo[axis][s]),
                                         _CMP_GE_OQ));
             }
+            keep = _mm256_and_pd(keep, bandKeepsAvx(b, s, centreX, centreY, halfX, halfY));
             count = emitBoxPairs(
                 b.pairs, count,
                 static_cast<unsigned>(_mm256_movemask_pd(keep)) & clusterLanes(index, c), c, s);

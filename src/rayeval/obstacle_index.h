@@ -89,6 +89,36 @@
 //   least lo, on every axis).  So a segment's pairs are exactly the boxes
 //   the flat screen leaves it.  Pad lanes past the last box (copies of it)
 //   form no pair.
+// - The band: of the boxes a segment's limits leave, those whose footprint
+//   (x and y) lies clearly beside the segment's line are dropped too: long
+//   segments among buildings have many boxes within their limits and few
+//   near their line.  Why a dropped box is not met.  If the pair test
+//   meets a box, take t = max(0, maxEntry): entry <= t <= exit on every
+//   axis and 0 <= t <= 1.  With u = 2^-52 (an operation's relative error
+//   in any rounding mode; a quotient that underflows is also off by up to
+//   2^-1074), entry <= t on an axis with d > 0 gives
+//   lo - p <= t d + 3u |lo - p| + 2^-1074 |d|, and exit >= t the same for
+//   hi (turned over for d < 0).  So the exact point X = p + t d, on the
+//   segment the kernel tests (d as computed, the stand-in for 0
+//   included), lies within the box widened on each axis a by
+//   W_a = 6u (B_a + |p_a|) + 2^-1074 |d_a|, B_a bounding every box's
+//   bounds in magnitude.  X is on the line through p along d, so with the
+//   box's exact centre c and half widths h,
+//   |d_y (c_x - p_x) - d_x (c_y - p_y)| <= |d_y| (h_x + W_x) + |d_x| (h_y + W_y).
+//   The batch computes the cross term on the left and |d_y| h_x + |d_x| h_y
+//   from c = fl(fl(lo + hi) / 2) and h = fl(fl(hi - lo) / 2), each off by
+//   a few u (B_a + |p_a|), or by underflow, and drops the box only where the
+//   cross term exceeds that sum plus the margin
+//   2^-20 (|d_y| ((G_x + |p_x|) + |d_x|) + |d_x| ((G_y + |p_y|) + |d_y|)) + 2^-1000,
+//   G_a = B_a + 2^-900.  Its relative part is more than 2^20 times every
+//   error above (each at most a few dozen u times these magnitudes, or
+//   2^-1074 |d_x d_y|); 2^-900 |d| covers an underflow of c or h taken
+//   times d, and 2^-1000 an underflow anywhere in the margin or the terms.
+//   So a box that the pair test meets is never dropped.  The band is
+//   formed only where the x and y of the segment's ends and of every box
+//   are at most 2^500 in magnitude, so that no term overflows; elsewhere
+//   the margin is +infinity, and a comparison that is unordered drops
+//   nothing either.
 // - Each pair: in its own lane, from its segment's p and d and its box's
 //   bounds, the expressions of pairTestSse2 and quadTestAvx for that lane:
 //   the sign, the near side and the limits of the division-free rejection
