@@ -1127,3 +1127,78 @@ TEST(ScreenSegments, DirectedRoundingAnswersAsTheKernel)
 }
 
 }  // namespace
+
+namespace {
+
+// Segments whose line in x and y passes within a few ulps of a box's
+// vertical edge, on the outer side (the footprint on one side of the line
+// but for that corner), at the z of the box or just above it: the pair
+// test meets or misses such a box by rounding alone, which is where the
+// band's margin must keep every box it meets.  Coordinates around 0, a
+// kilometre and 10^6 away, near the band's range and beyond it (no band),
+// and at a scale of 2^-900, under every rounding mode, in batches with
+// random segments and filler boxes.
+TEST(ScreenSegments, LinesGrazingAFootprintCornerAnswerAsTheKernel)
+{
+    const int modes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+    const double scales[] = {1.0, 1.0, 1.0, 0x1p-900};
+    const double offsets[] = {0.0, 1000.0, 1.0e6, 0x1p499, 0x1p501};
+    uint32_t met = 0, missed = 0;
+    for (int mode : modes)
+        for (double offset : offsets)
+            for (double scale : scales) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << ", offset " << offset
+                                                  << ", scale " << scale);
+                Random rnd(0xed6e ^ static_cast<uint32_t>(mode) ^
+                           static_cast<uint64_t>(offset) ^ static_cast<uint64_t>(1.0 / scale));
+                // Every batch is built under round to nearest, and screened
+                // under the mode.
+                std::vector<Box> boxes(16);
+                SegmentList list;
+                for (Box &b : boxes) {
+                    const double x0 = offset + rnd.uniform(-50, 50) * scale;
+                    const double y0 = offset + rnd.uniform(-50, 50) * scale;
+                    const double w = rnd.uniform(1, 8) * scale, d = rnd.uniform(1, 8) * scale;
+                    b.x[0] = x0;
+                    b.x[1] = x0 + w;
+                    b.y[0] = y0 + d;  // written with the upper bound first
+                    b.y[1] = y0;
+                    b.z[0] = 0.0;
+                    b.z[1] = rnd.uniform(2, 15);
+                    // A corner, and a direction along which the footprint
+                    // lies on one side of the line through it.
+                    const int cx = static_cast<int>(rnd.below(2)), cy = static_cast<int>(rnd.below(2));
+                    const double corner[2] = {cx ? x0 + w : x0, cy ? y0 + d : y0};
+                    const double a = rnd.uniform(0.1, 1), c = rnd.uniform(0.1, 1);
+                    // Outward normal (sx, sy) of the corner; the line runs
+                    // along (sy, -sx) scaled by the two draws.
+                    const double sx = cx ? 1 : -1, sy = cy ? 1 : -1;
+                    const double dir[2] = {a * sy, -c * sx};
+                    const double before = rnd.uniform(5, 80) * scale;
+                    const double after = rnd.uniform(5, 80) * scale;
+                    const double z = rnd.chance(50) ? rnd.uniform(0, b.z[1]) : b.z[1];
+                    double p[3] = {corner[0] - before * dir[0], corner[1] - before * dir[1], z};
+                    double q[3] = {corner[0] + after * dir[0], corner[1] + after * dir[1],
+                                   rnd.chance(50) ? z : rnd.uniform(0, 20)};
+                    for (int axis = 0; axis < 2; ++axis) {
+                        p[axis] = ulps(p[axis], static_cast<int>(rnd.below(7)) - 3);
+                        q[axis] = ulps(q[axis], static_cast<int>(rnd.below(7)) - 3);
+                    }
+                    list.add(p, q);
+                    list.add(q, p);
+                }
+                Indexed indexed(boxes);
+                for (uint32_t k = 0; k < 16; ++k)
+                    list.addRandom(rnd, boxes);
+                uint32_t blocked = 0;
+                RoundingMode rounding(mode);
+                EXPECT_TRUE(batchAgrees(indexed, list, 0, list.size(), nullptr, &blocked));
+                met += blocked;
+                missed += list.size() - blocked;
+            }
+    // Both answers come up among the grazing lines.
+    EXPECT_GT(met, 200u);
+    EXPECT_GT(missed, 200u);
+}
+
+}  // namespace
