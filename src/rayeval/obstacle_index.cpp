@@ -1141,6 +1141,7 @@ struct Batch {
     const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
     const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
     double margin[OBSTACLE_SCREEN_BATCH];  // the band's margin, a segment per lane
+    double boxBound[3];                   // B: no box bound is larger in magnitude
     double bandGrowth[2];                 // G_x, G_y of the margin
     double bandRange;                     // kBandRange, or -1 where the boxes are beyond it
     uint16_t clusterPairs[kClusterPairRoom];
@@ -1152,14 +1153,22 @@ struct Batch {
 const double kOrigin[3] = {0.0, 0.0, 0.0};
 
 // The lanes set in a mask of four, as four 16-bit codes from the lowest
-// (the rest 0), and how many.
+// (the rest 0).
 const uint64_t kLaneCodes[16] = {
     0x0000000000000000ull, 0x0000000000000000ull, 0x0000000000000001ull, 0x0000000000010000ull,
     0x0000000000000002ull, 0x0000000000020000ull, 0x0000000000020001ull, 0x0000000200010000ull,
     0x0000000000000003ull, 0x0000000000030000ull, 0x0000000000030001ull, 0x0000000300010000ull,
     0x0000000000030002ull, 0x0000000300020000ull, 0x0000000300020001ull, 0x0003000200010000ull,
 };
-const uint8_t kLaneCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+// The number of lanes set in a mask of four, in nibble `mask` of this
+// constant: a shift rather than a load, as the count of pairs so far
+// waits on it from mask to mask.
+const uint64_t kLaneCounts = 0x4332322132212110ull;
+
+inline uint32_t laneCount(unsigned bits)
+{
+    return static_cast<uint32_t>(kLaneCounts >> (4 * bits)) & 15u;
+}
 
 // Writes the codes of the lanes set in bits after the count pairs so far
 // (with no branch on the lanes); returns the new count.
@@ -1169,7 +1178,7 @@ inline uint32_t emitPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32
     const uint64_t base = static_cast<uint64_t>(box << 8 | firstLane) * 0x0001000100010001ull;
     const uint64_t codes = kLaneCodes[bits] + base;
     memcpy(pairs + count, &codes, sizeof codes);
-    return count + kLaneCount[bits];
+    return count + laneCount(bits);
 }
 
 // The same for the boxes 4 cluster + l of a cluster's lanes l set in bits,
@@ -1181,7 +1190,7 @@ inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uin
         static_cast<uint64_t>(4 * cluster << 8 | segment) * 0x0001000100010001ull;
     const uint64_t codes = (kLaneCodes[bits] << 8) + base;
     memcpy(pairs + count, &codes, sizeof codes);
-    return count + kLaneCount[bits];
+    return count + laneCount(bits);
 }
 
 // The segments in whole registers of `width` lanes; returns the lanes in
@@ -1206,15 +1215,18 @@ const double kBandScale = 0x1p-20;
 const double kBandUnderflow = 0x1p-900;
 const double kBandFloor = 0x1p-1000;
 
-// What the band's margins take from the boxes: G_x and G_y, and whether
-// every box's x and y are within kBandRange (else no margin is finite).
-void startBand(Batch &b, const ObstacleIndex &index)
+// What the limits and the band's margins take from the boxes: B per axis,
+// G_x and G_y, and whether every box's x and y are within kBandRange
+// (else no margin of the band is finite).
+void startBounds(Batch &b, const ObstacleIndex &index)
 {
-    const double boundX = larger(fabs(index.sceneLower[0]), fabs(index.sceneUpper[0]));
-    const double boundY = larger(fabs(index.sceneLower[1]), fabs(index.sceneUpper[1]));
-    b.bandGrowth[0] = boundX + kBandUnderflow;
-    b.bandGrowth[1] = boundY + kBandUnderflow;
-    b.bandRange = boundX <= kBandRange && boundY <= kBandRange ? kBandRange : -1.0;
+    for (int axis = 0; axis < 3; ++axis)
+        b.boxBound[axis] =
+            larger(fabs(index.sceneLower[axis]), fabs(index.sceneUpper[axis]));
+    b.bandGrowth[0] = b.boxBound[0] + kBandUnderflow;
+    b.bandGrowth[1] = b.boxBound[1] + kBandUnderflow;
+    b.bandRange =
+        b.boxBound[0] <= kBandRange && b.boxBound[1] <= kBandRange ? kBandRange : -1.0;
 }
 
 // Four copies of the last pair after it, so that the tests may take the
@@ -1274,32 +1286,12 @@ void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
         }
         taken = _mm_and_pd(taken, _mm_and_pd(_mm_cmple_pd(absP, moderateLimit),
                                              _mm_cmple_pd(absQ, moderateLimit)));
-        const __m128d margin = _mm_add_pd(_mm_mul_pd(_mm_add_pd(absP, absQ),
-                                                     _mm_set1_pd(kScreenScale)),
-                                          _mm_set1_pd(kScreenFloor));
-        const __m128d low = _mm_sub_pd(_mm_min_pd(q, p), margin);
-        const __m128d high = _mm_add_pd(_mm_max_pd(q, p), margin);
-        const __m128d forward = _mm_cmpgt_pd(d, zero);
-        const __m128d turn = _mm_or_pd(_mm_and_pd(forward, _mm_set1_pd(1.0)),
-                                       _mm_andnot_pd(forward, _mm_set1_pd(-1.0)));
-        const __m128d hiOffset = _mm_mul_pd(_mm_sub_pd(high, p), turn);
-        const __m128d loOffset = _mm_mul_pd(_mm_sub_pd(low, p), turn);
-        const __m128d absD = _mm_andnot_pd(signBit, d);
-        const __m128d nearLimit = _mm_mul_pd(absD, _mm_set1_pd(1.0 + kNearMargin));
-        const __m128d farLimit = _mm_xor_pd(absD, signBit);
-        const __m128d scale = _mm_set1_pd(kFarScale);
-        const __m128d hiNear = _mm_cmpgt_pd(hiOffset, nearLimit);
-        const __m128d hiFar = _mm_cmple_pd(_mm_mul_pd(hiOffset, scale), farLimit);
-        const __m128d loNear = _mm_cmpgt_pd(loOffset, nearLimit);
-        const __m128d loFar = _mm_cmple_pd(_mm_mul_pd(loOffset, scale), farLimit);
-        const __m128d hiRejected =
-            _mm_or_pd(_mm_and_pd(forward, hiNear), _mm_andnot_pd(forward, hiFar));
-        const __m128d loRejected =
-            _mm_or_pd(_mm_and_pd(forward, loFar), _mm_andnot_pd(forward, loNear));
-        hi[axis] = _mm_or_pd(_mm_and_pd(hiRejected, high),
-                             _mm_andnot_pd(hiRejected, _mm_set1_pd(HUGE_VAL)));
-        lo[axis] = _mm_or_pd(_mm_and_pd(loRejected, low),
-                             _mm_andnot_pd(loRejected, _mm_set1_pd(-HUGE_VAL)));
+        const __m128d margin = _mm_add_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_set1_pd(b.boxBound[axis]), absP), absQ),
+                       _mm_set1_pd(kScreenScale)),
+            _mm_set1_pd(kScreenFloor));
+        lo[axis] = _mm_sub_pd(_mm_min_pd(q, p), margin);
+        hi[axis] = _mm_add_pd(_mm_max_pd(q, p), margin);
         // The records, p and d, lane by lane.
         double pl[2], dl[2];
         _mm_storeu_pd(pl, p);
@@ -1429,7 +1421,7 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
 {
     Batch b;
     const uint32_t lanes = startBatch(b, from, to, n, 4);
-    startBand(b, index);
+    startBounds(b, index);
     for (uint32_t first = 0; first < lanes; first += 2)
         batchLimitsSse2(b, first, n);
     // Cluster by cluster: the cluster's bounds against two segments' limits
@@ -1544,29 +1536,12 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
                               _mm256_and_pd(_mm256_cmp_pd(absP, moderateLimit, _CMP_LE_OQ),
                                             _mm256_cmp_pd(absQ, moderateLimit, _CMP_LE_OQ)));
         const __m256d margin = _mm256_add_pd(
-            _mm256_mul_pd(_mm256_add_pd(absP, absQ), _mm256_set1_pd(kScreenScale)),
+            _mm256_mul_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(b.boxBound[axis]), absP), absQ),
+                _mm256_set1_pd(kScreenScale)),
             _mm256_set1_pd(kScreenFloor));
-        const __m256d low = _mm256_sub_pd(_mm256_min_pd(q, p), margin);
-        const __m256d high = _mm256_add_pd(_mm256_max_pd(q, p), margin);
-        const __m256d forward = _mm256_cmp_pd(d, zero, _CMP_GT_OQ);
-        const __m256d turn =
-            selectAvx(forward, _mm256_set1_pd(1.0), _mm256_set1_pd(-1.0));
-        const __m256d hiOffset = _mm256_mul_pd(_mm256_sub_pd(high, p), turn);
-        const __m256d loOffset = _mm256_mul_pd(_mm256_sub_pd(low, p), turn);
-        const __m256d absD = _mm256_andnot_pd(signBit, d);
-        const __m256d nearLimit = _mm256_mul_pd(absD, _mm256_set1_pd(1.0 + kNearMargin));
-        const __m256d farLimit = _mm256_xor_pd(absD, signBit);
-        const __m256d scale = _mm256_set1_pd(kFarScale);
-        const __m256d hiNear = _mm256_cmp_pd(hiOffset, nearLimit, _CMP_GT_OQ);
-        const __m256d hiFar =
-            _mm256_cmp_pd(_mm256_mul_pd(hiOffset, scale), farLimit, _CMP_LE_OQ);
-        const __m256d loNear = _mm256_cmp_pd(loOffset, nearLimit, _CMP_GT_OQ);
-        const __m256d loFar =
-            _mm256_cmp_pd(_mm256_mul_pd(loOffset, scale), farLimit, _CMP_LE_OQ);
-        const __m256d hiRejected = selectAvx(forward, hiNear, hiFar);
-        const __m256d loRejected = selectAvx(forward, loFar, loNear);
-        hi[axis] = selectAvx(hiRejected, high, _mm256_set1_pd(HUGE_VAL));
-        lo[axis] = selectAvx(loRejected, low, _mm256_set1_pd(-HUGE_VAL));
+        lo[axis] = _mm256_sub_pd(_mm256_min_pd(q, p), margin);
+        hi[axis] = _mm256_add_pd(_mm256_max_pd(q, p), margin);
     }
 #pragma GCC unroll 3
     for (int axis = 0; axis < 3; ++axis) {
@@ -1706,7 +1681,7 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
 {
     Batch b;
     const uint32_t lanes = startBatch(b, from, to, n, 4);
-    startBand(b, index);
+    startBounds(b, index);
     for (uint32_t first = 0; first < lanes; first += 4)
         batchLimitsAvx(b, first, n);
     // Cluster by cluster: the cluster's bounds against four segments' limits
