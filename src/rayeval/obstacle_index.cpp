@@ -1253,12 +1253,11 @@ void finishBatch(const Batch &b, ObstacleIndex &index, uint32_t n, uint8_t *bloc
                      : isSegmentBlocked(index, b.from[k], b.to[k]) ? 1 : 0;
 }
 
-// makeScreenLimits for two segments at once, lane l the segment first + l,
-// with the same operations on each lane (the minimum and maximum as
-// `smaller` and `larger` take them: min(q, p) is q < p ? q : p; the turn
-// of sign a product with -1).  Lanes whose segment the batch does not
-// take get hi = -infinity, which no finite bound is at or below: no box
-// is left for them.  Also writes the segments' records and band margins.
+// The batch's limits (obstacle_index.h) of two segments at once, lane l
+// the segment first + l; d as isSegmentBlocked forms it, with the
+// stand-in for 0.  Lanes whose segment the batch does not take get
+// hi = -infinity, which no finite bound is at or below: no box is left
+// for them.  Also writes the segments' records and band margins.
 void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
 {
     const __m128d signBit = _mm_set1_pd(-0.0);

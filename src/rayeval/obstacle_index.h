@@ -64,46 +64,50 @@
 // `intersects` does over every box.
 //
 // A batch through the flat screen (screenSegments), with segments, and
-// then (segment, box) pairs, in the lanes in place of axes or boxes.  It
-// answers for each segment as the flat screen does, step by step:
-// - The limits: per lane the operations makeScreenLimits performs for one
-//   segment (d = q - p with the stand-in for 0, the margin, the minimum and
-//   maximum as `smaller` and `larger` take them, the turn of sign as a
-//   product with -1, the rejection of each limit), each an IEEE operation
-//   on that lane alone, rounded as the scalar one is.  So each lane holds
-//   its segment's own limits, bit for bit.  A segment with an end that is
-//   NaN or above 2^1021 in magnitude goes to isSegmentBlocked on its own,
-//   as isSegmentBlocked sends it to the full scan; its lane, and the lanes
-//   past the batch, get hi = -infinity, which no finite bound is at or
-//   below, so no pair is formed for them.
-// - The boxes left: first the clusters of four boxes in tree order, each
-//   by the smallest lower and the largest upper bound of its boxes per
-//   axis (the copies of the last box that pad the arrays change neither;
-//   where the minimum of +0 and -0 may come out as either, no comparison
-//   tells them apart).  A cluster whose smallest lower bound on an axis is above hi has
-//   every lower bound of its boxes above hi (none is smaller than the
-//   cluster's), and likewise for the largest upper bound below lo: every
-//   box of a cluster screened out is one the flat screen screens out.  The
-//   boxes of the clusters left are then compared one by one with the flat
-//   screen's own comparisons (a lower bound at most hi, an upper bound at
-//   least lo, on every axis).  So a segment's pairs are exactly the boxes
-//   the flat screen leaves it.  Pad lanes past the last box (copies of it)
-//   form no pair.
-// - The band: of the boxes a segment's limits leave, those whose footprint
-//   (x and y) lies clearly beside the segment's line are dropped too: long
-//   segments among buildings have many boxes within their limits and few
-//   near their line.  Why a dropped box is not met.  If the pair test
-//   meets a box, take t = max(0, maxEntry): entry <= t <= exit on every
-//   axis and 0 <= t <= 1.  With u = 2^-52 (an operation's relative error
-//   in any rounding mode; a quotient that underflows is also off by up to
-//   2^-1074), entry <= t on an axis with d > 0 gives
-//   lo - p <= t d + 3u |lo - p| + 2^-1074 |d|, and exit >= t the same for
-//   hi (turned over for d < 0).  So the exact point X = p + t d, on the
+// then (segment, box) pairs, in the lanes in place of axes or boxes.  Its
+// filters differ from the flat screen's, but each drops only boxes that
+// the pair test does not meet, for the reason given first, and only the
+// pair test says "met", so each segment gets the answer of `intersects`
+// over every box:
+// - Where a met box lies.  If the pair test meets a box, take
+//   t = max(0, maxEntry): entry <= t <= exit on every axis and 0 <= t <= 1.
+//   With u = 2^-52 (an operation's relative error in any rounding mode; a
+//   subtraction that comes out subnormal is exact, a quotient that
+//   underflows is off by up to 2^-1074), entry <= t on an axis with d > 0
+//   gives lo - p <= t d + 3u |lo - p| + 2^-1074 |d|, and exit >= t the same
+//   for hi (turned over for d < 0; an infinite entry or exit leaves the
+//   inequality true as it stands).  So the exact point X = p + t d, on the
 //   segment the kernel tests (d as computed, the stand-in for 0
 //   included), lies within the box widened on each axis a by
-//   W_a = 6u (B_a + |p_a|) + 2^-1074 |d_a|, B_a bounding every box's
-//   bounds in magnitude.  X is on the line through p along d, so with the
-//   box's exact centre c and half widths h,
+//   W_a = 6u (B_a + |p_a|) + 2^-1074 |d_a|, B_a bounding every box's bounds
+//   in magnitude.
+// - The limits: per axis lo = min(p, q) - m and hi = max(p, q) + m, with
+//   m = fl(fl(fl(B_a + |p_a|) + |q_a|) 2^-20) + 2^-1000.  X_a lies between
+//   p_a and p_a + d_a, and p_a + d_a within u |q_a - p_a| + 2^-1022 of q_a
+//   (d is fl(q - p), or the stand-in); the box reaches within W_a of X_a.
+//   m exceeds the sum of both, with the rounding of lo and hi themselves,
+//   more than 2^20 times over (2^-1000 takes the absolute parts).  So a box
+//   whose smallest bound on an axis is above hi, or whose largest bound is
+//   below lo, is not met.  A segment with an end that is NaN or above
+//   2^1021 in magnitude goes to isSegmentBlocked on its own, as
+//   isSegmentBlocked sends it to the full scan; its lane, and the lanes
+//   past the batch, get hi = -infinity, which no finite bound is at or
+//   below, so no pair is formed for them.
+// - The boxes within the limits: first the clusters of four boxes in tree
+//   order, each by the smallest lower and the largest upper bound of its
+//   boxes per axis (the copies of the last box that pad the arrays change
+//   neither; where the minimum of +0 and -0 may come out as either, no
+//   comparison tells them apart).  A cluster whose smallest lower bound on
+//   an axis is above hi has every lower bound of its boxes above hi, and
+//   likewise for the largest upper bound below lo.  The boxes of the
+//   clusters left are then compared one by one (a lower bound at most hi,
+//   an upper bound at least lo, on every axis).  Pad lanes past the last
+//   box (copies of it) form no pair.
+// - The band: of these boxes, those whose footprint (x and y) lies clearly
+//   beside the segment's line are dropped too: long segments among
+//   buildings have many boxes within their limits and few near their line.
+//   X is on the line through p along d, so with the box's exact centre c
+//   and half widths h,
 //   |d_y (c_x - p_x) - d_x (c_y - p_y)| <= |d_y| (h_x + W_x) + |d_x| (h_y + W_y).
 //   The batch computes the cross term on the left and |d_y| h_x + |d_x| h_y
 //   from c = fl(fl(lo + hi) / 2) and h = fl(fl(hi - lo) / 2), each off by
@@ -114,11 +118,10 @@
 //   error above (each at most a few dozen u times these magnitudes, or
 //   2^-1074 |d_x d_y|); 2^-900 |d| covers an underflow of c or h taken
 //   times d, and 2^-1000 an underflow anywhere in the margin or the terms.
-//   So a box that the pair test meets is never dropped.  The band is
-//   formed only where the x and y of the segment's ends and of every box
-//   are at most 2^500 in magnitude, so that no term overflows; elsewhere
-//   the margin is +infinity, and a comparison that is unordered drops
-//   nothing either.
+//   The band is formed only where the x and y of the segment's ends and
+//   of every box are at most 2^500 in magnitude, so that no term
+//   overflows; elsewhere the margin is +infinity, and a comparison that is
+//   unordered drops nothing either.
 // - Each pair: in its own lane, from its segment's p and d and its box's
 //   bounds, the expressions of pairTestSse2 and quadTestAvx for that lane:
 //   the sign, the near side and the limits of the division-free rejection
@@ -130,12 +133,9 @@
 //   pair test does for that box, which is the answer of `intersects`.  A
 //   pair tested twice (the last one, to fill a register) answers twice
 //   alike.
-// - A segment is blocked when one of its pairs is met.  The flat screen
-//   says "met" when the pair test meets one of the boxes it tries, which
-//   are the boxes left and perhaps neighbours of theirs that the screen
-//   screened out; such a neighbour is not met by `intersects` (the screen
-//   is exact), so the pair test does not meet it either.  Both answers
-//   are thus "some box left is met": the same.
+// - A segment is blocked when one of its pairs is met.  Every box left
+//   out of its pairs is not met, so this is "some box is met": the answer
+//   of `intersects` over every box, and of the flat screen.
 // The SSE2 and the AVX forms differ only in how many lanes an instruction
 // takes.
 #ifndef RAYEVAL_OBSTACLE_INDEX_H
