@@ -1138,8 +1138,11 @@ struct Batch {
     double lo[3][OBSTACLE_SCREEN_BATCH];  // the flat screen's limits,
     double hi[3][OBSTACLE_SCREEN_BATCH];  // a segment per lane
     double ray[OBSTACLE_SCREEN_BATCH][8];
-    const double *from[OBSTACLE_SCREEN_BATCH];  // the segments, then copies of
-    const double *to[OBSTACLE_SCREEN_BATCH];    // a point at 0 up to whole registers
+    const double *const *segmentFrom;     // the caller's segments
+    const double *const *segmentTo;
+    uint32_t whole;                       // segments in whole registers
+    const double *from[OBSTACLE_SCREEN_BATCH];  // from `whole` on: the last
+    const double *to[OBSTACLE_SCREEN_BATCH];    // ones, then a point at 0
     double margin[OBSTACLE_SCREEN_BATCH];  // the band's margin, a segment per lane
     double boxBound[3];                   // B: no box bound is larger in magnitude
     double bandGrowth[2];                 // G_x, G_y of the margin
@@ -1193,19 +1196,34 @@ inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uin
     return count + laneCount(bits);
 }
 
-// The segments in whole registers of `width` lanes; returns the lanes in
-// use.
+// The segments in whole registers of `width` lanes: the caller's arrays,
+// and past the last whole register copies of the rest padded with a point
+// at 0; returns the lanes in use.
 uint32_t startBatch(Batch &b, const double *const *from, const double *const *to, uint32_t n,
                     uint32_t width)
 {
     const uint32_t lanes = (n + width - 1) / width * width;
-    for (uint32_t k = 0; k < lanes; ++k) {
+    b.segmentFrom = from;
+    b.segmentTo = to;
+    b.whole = n / width * width;
+    for (uint32_t k = b.whole; k < lanes; ++k) {
         b.from[k] = k < n ? from[k] : kOrigin;
         b.to[k] = k < n ? to[k] : kOrigin;
     }
     b.flat = 0;
     b.hits = 0;
     return lanes;
+}
+
+// The ends of the segments from lane `first` on, up to a whole register.
+inline const double *const *laneFrom(const Batch &b, uint32_t first)
+{
+    return (first < b.whole ? b.segmentFrom : b.from) + first;
+}
+
+inline const double *const *laneTo(const Batch &b, uint32_t first)
+{
+    return (first < b.whole ? b.segmentTo : b.to) + first;
 }
 
 // The band (obstacle_index.h): coordinates up to this magnitude keep every
@@ -1250,7 +1268,7 @@ void finishBatch(const Batch &b, ObstacleIndex &index, uint32_t n, uint8_t *bloc
 {
     for (uint32_t k = 0; k < n; ++k)
         blocked[k] = ((b.flat >> k) & 1u) != 0 ? static_cast<uint8_t>((b.hits >> k) & 1u)
-                     : isSegmentBlocked(index, b.from[k], b.to[k]) ? 1 : 0;
+                     : isSegmentBlocked(index, b.segmentFrom[k], b.segmentTo[k]) ? 1 : 0;
 }
 
 // The batch's limits (obstacle_index.h) of two segments at once, lane l
@@ -1263,8 +1281,8 @@ void batchLimitsSse2(Batch &b, uint32_t first, uint32_t n)
     const __m128d signBit = _mm_set1_pd(-0.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128d moderateLimit = _mm_set1_pd(kModerate);
-    const double *const *f = b.from + first;
-    const double *const *t = b.to + first;
+    const double *const *f = laneFrom(b, first);
+    const double *const *t = laneTo(b, first);
     __m128d taken = _mm_cmplt_pd(_mm_set_pd(first + 1.0, first + 0.0), _mm_set1_pd(n));
     __m128d lo[3], hi[3], bandP[2], bandD[2];
     __m128d inBand = _mm_castsi128_pd(_mm_set1_epi32(-1));
@@ -1508,8 +1526,8 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d zero = _mm256_setzero_pd();
     const __m256d moderateLimit = _mm256_set1_pd(kModerate);
-    const double *const *f = b.from + first;
-    const double *const *t = b.to + first;
+    const double *const *f = laneFrom(b, first);
+    const double *const *t = laneTo(b, first);
     __m256d taken = _mm256_cmp_pd(
         _mm256_set_pd(first + 3.0, first + 2.0, first + 1.0, first + 0.0), _mm256_set1_pd(n),
         _CMP_LT_OQ);
