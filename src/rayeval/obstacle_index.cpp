@@ -1690,6 +1690,49 @@ __attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const ObstacleIn
     return static_cast<unsigned>(_mm256_movemask_pd(met));
 }
 
+// The pairs of cluster c's four boxes (or copies of the last box: the
+// padded arrays hold them at 4 c to 4 c + 3) with each of the `found`
+// segments its cluster pairs list: the limits' comparisons and the band,
+// a segment against four boxes per instruction; returns the new count.
+// The bounds are loaded here rather than kept from the cluster's test,
+// which made the compiler move them through the stack half by half.
+__attribute__((target("avx"))) inline uint32_t clusterBoxPairsAvx(const ObstacleIndex &index,
+                                                                 Batch &b, uint32_t c,
+                                                                 uint32_t found, uint32_t count)
+{
+    const __m256d lowerX = _mm256_loadu_pd(index.lower[0] + 4 * c);
+    const __m256d lowerY = _mm256_loadu_pd(index.lower[1] + 4 * c);
+    const __m256d lowerZ = _mm256_loadu_pd(index.lower[2] + 4 * c);
+    const __m256d upperX = _mm256_loadu_pd(index.upper[0] + 4 * c);
+    const __m256d upperY = _mm256_loadu_pd(index.upper[1] + 4 * c);
+    const __m256d upperZ = _mm256_loadu_pd(index.upper[2] + 4 * c);
+    // The boxes' footprints for the band.
+    const __m256d halfOf = _mm256_set1_pd(0.5);
+    const __m256d centreX = _mm256_mul_pd(_mm256_add_pd(lowerX, upperX), halfOf);
+    const __m256d centreY = _mm256_mul_pd(_mm256_add_pd(lowerY, upperY), halfOf);
+    const __m256d halfX = _mm256_mul_pd(_mm256_sub_pd(upperX, lowerX), halfOf);
+    const __m256d halfY = _mm256_mul_pd(_mm256_sub_pd(upperY, lowerY), halfOf);
+    const unsigned boxes = clusterLanes(index, c);
+    for (uint32_t j = 0; j < found; ++j) {
+        const uint32_t s = b.clusterPairs[j] & 0xffu;
+        __m256d keep = _mm256_and_pd(
+            _mm256_cmp_pd(lowerX, _mm256_broadcast_sd(&b.hi[0][s]), _CMP_LE_OQ),
+            _mm256_cmp_pd(upperX, _mm256_broadcast_sd(&b.lo[0][s]), _CMP_GE_OQ));
+        keep = _mm256_and_pd(keep,
+                             _mm256_cmp_pd(lowerY, _mm256_broadcast_sd(&b.hi[1][s]), _CMP_LE_OQ));
+        keep = _mm256_and_pd(keep,
+                             _mm256_cmp_pd(upperY, _mm256_broadcast_sd(&b.lo[1][s]), _CMP_GE_OQ));
+        keep = _mm256_and_pd(keep,
+                             _mm256_cmp_pd(lowerZ, _mm256_broadcast_sd(&b.hi[2][s]), _CMP_LE_OQ));
+        keep = _mm256_and_pd(keep,
+                             _mm256_cmp_pd(upperZ, _mm256_broadcast_sd(&b.lo[2][s]), _CMP_GE_OQ));
+        keep = _mm256_and_pd(keep, bandKeepsAvx(b, s, centreX, centreY, halfX, halfY));
+        count = emitBoxPairs(b.pairs, count,
+                             static_cast<unsigned>(_mm256_movemask_pd(keep)) & boxes, c, s);
+    }
+    return count;
+}
+
 // screenBatchSse2 with four segments, and four pairs, per instruction.
 __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
                                                    const double *const *from,
@@ -1710,15 +1753,15 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
         // The cluster's boxes, then its bounds in every lane: the copies of
         // the last box in the padded arrays change no minimum and no
         // maximum.
-        __m256d boxLower[3], boxUpper[3], lower[3], upper[3];
+        __m256d lower[3], upper[3];
         for (int axis = 0; axis < 3; ++axis) {
-            boxLower[axis] = _mm256_loadu_pd(index.lower[axis] + 4 * c);
-            boxUpper[axis] = _mm256_loadu_pd(index.upper[axis] + 4 * c);
-            lower[axis] = _mm256_min_pd(boxLower[axis],
-                                        _mm256_permute2f128_pd(boxLower[axis], boxLower[axis], 1));
+            const __m256d boxLower = _mm256_loadu_pd(index.lower[axis] + 4 * c);
+            const __m256d boxUpper = _mm256_loadu_pd(index.upper[axis] + 4 * c);
+            lower[axis] =
+                _mm256_min_pd(boxLower, _mm256_permute2f128_pd(boxLower, boxLower, 1));
             lower[axis] = _mm256_min_pd(lower[axis], _mm256_permute_pd(lower[axis], 5));
-            upper[axis] = _mm256_max_pd(boxUpper[axis],
-                                        _mm256_permute2f128_pd(boxUpper[axis], boxUpper[axis], 1));
+            upper[axis] =
+                _mm256_max_pd(boxUpper, _mm256_permute2f128_pd(boxUpper, boxUpper, 1));
             upper[axis] = _mm256_max_pd(upper[axis], _mm256_permute_pd(upper[axis], 5));
         }
         uint32_t found = 0;
@@ -1738,35 +1781,7 @@ __attribute__((target("avx"))) void screenBatchAvx(ObstacleIndex &index,
             found = emitPairs(b.clusterPairs, found,
                               static_cast<unsigned>(_mm256_movemask_pd(keep)), c, first);
         }
-        for (int axis = 0; axis < 3; ++axis) {
-            lower[axis] = boxLower[axis];
-            upper[axis] = boxUpper[axis];
-        }
-        // The boxes' footprints for the band.
-        const __m256d halfOf = _mm256_set1_pd(0.5);
-        const __m256d centreX = _mm256_mul_pd(_mm256_add_pd(lower[0], upper[0]), halfOf);
-        const __m256d centreY = _mm256_mul_pd(_mm256_add_pd(lower[1], upper[1]), halfOf);
-        const __m256d halfX = _mm256_mul_pd(_mm256_sub_pd(upper[0], lower[0]), halfOf);
-        const __m256d halfY = _mm256_mul_pd(_mm256_sub_pd(upper[1], lower[1]), halfOf);
-        for (uint32_t j = 0; j < found; ++j) {
-            const uint32_t s = b.clusterPairs[j] & 0xffu;
-            __m256d keep = _mm256_and_pd(
-                _mm256_cmp_pd(lower[0], _mm256_broadcast_sd(&b.hi[0][s]), _CMP_LE_OQ),
-                _mm256_cmp_pd(upper[0], _mm256_broadcast_sd(&b.lo[0][s]), _CMP_GE_OQ));
-#pragma GCC unroll 2
-            for (int axis = 1; axis < 3; ++axis) {
-                keep = _mm256_and_pd(
-                    keep, _mm256_cmp_pd(lower[axis], _mm256_broadcast_sd(&b.hi[axis][s]),
-                                        _CMP_LE_OQ));
-                keep = _mm256_and_pd(
-                    keep, _mm256_cmp_pd(upper[axis], _mm256_broadcast_sd(&b.lo[axis][s]),
-                                        _CMP_GE_OQ));
-            }
-            keep = _mm256_and_pd(keep, bandKeepsAvx(b, s, centreX, centreY, halfX, halfY));
-            count = emitBoxPairs(
-                b.pairs, count,
-                static_cast<unsigned>(_mm256_movemask_pd(keep)) & clusterLanes(index, c), c, s);
-        }
+        count = clusterBoxPairsAvx(index, b, c, found, count);
     }
     if (count != 0) {
         padPairs(b.pairs, count);
