@@ -1135,7 +1135,7 @@ const uint32_t kClusterPairRoom = OBSTACLE_SCREEN_BATCH + 4;
 // d (x, y, z, 0), the d that isSegmentBlocked computes.  A pair is
 // box << 8 | segment, or cluster << 8 | segment.
 struct Batch {
-    double lo[3][OBSTACLE_SCREEN_BATCH];  // the flat screen's limits,
+    double lo[3][OBSTACLE_SCREEN_BATCH];  // the batch's limits,
     double hi[3][OBSTACLE_SCREEN_BATCH];  // a segment per lane
     double ray[OBSTACLE_SCREEN_BATCH][8];
     const double *const *segmentFrom;     // the caller's segments
