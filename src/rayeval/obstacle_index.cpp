@@ -1692,10 +1692,14 @@ __attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const ObstacleIn
 
 // The pairs of cluster c's four boxes (or copies of the last box: the
 // padded arrays hold them at 4 c to 4 c + 3) with each of the `found`
-// segments its cluster pairs list: the limits' comparisons and the band,
-// a segment against four boxes per instruction; returns the new count.
-// The bounds are loaded here rather than kept from the cluster's test,
-// which made the compiler move them through the stack half by half.
+// segments its cluster pairs list: the limits' comparisons on z and the
+// band, a segment against four boxes per instruction; returns the new
+// count.  In x and y the band and the cluster's own comparisons leave few
+// boxes that the limits would drop (those on the segment's line beyond its
+// ends: 0.25 pairs a segment on scene 1 with them, 0.32 without), and
+// the pair tests on those cost less than four more comparisons on every
+// box.  The bounds are loaded here rather than kept from the cluster's
+// test, which made the compiler move them through the stack half by half.
 __attribute__((target("avx"))) inline uint32_t clusterBoxPairsAvx(const ObstacleIndex &index,
                                                                  Batch &b, uint32_t c,
                                                                  uint32_t found, uint32_t count)
@@ -1715,15 +1719,7 @@ __attribute__((target("avx"))) inline uint32_t clusterBoxPairsAvx(const Obstacle
     const unsigned boxes = clusterLanes(index, c);
     for (uint32_t j = 0; j < found; ++j) {
         const uint32_t s = b.clusterPairs[j] & 0xffu;
-        __m256d keep = _mm256_and_pd(
-            _mm256_cmp_pd(lowerX, _mm256_broadcast_sd(&b.hi[0][s]), _CMP_LE_OQ),
-            _mm256_cmp_pd(upperX, _mm256_broadcast_sd(&b.lo[0][s]), _CMP_GE_OQ));
-        keep = _mm256_and_pd(keep,
-                             _mm256_cmp_pd(lowerY, _mm256_broadcast_sd(&b.hi[1][s]), _CMP_LE_OQ));
-        keep = _mm256_and_pd(keep,
-                             _mm256_cmp_pd(upperY, _mm256_broadcast_sd(&b.lo[1][s]), _CMP_GE_OQ));
-        keep = _mm256_and_pd(keep,
-                             _mm256_cmp_pd(lowerZ, _mm256_broadcast_sd(&b.hi[2][s]), _CMP_LE_OQ));
+        __m256d keep = _mm256_cmp_pd(lowerZ, _mm256_broadcast_sd(&b.hi[2][s]), _CMP_LE_OQ);
         keep = _mm256_and_pd(keep,
                              _mm256_cmp_pd(upperZ, _mm256_broadcast_sd(&b.lo[2][s]), _CMP_GE_OQ));
         keep = _mm256_and_pd(keep, bandKeepsAvx(b, s, centreX, centreY, halfX, halfY));
