@@ -1431,8 +1431,9 @@ inline __m128d bandKeepsSse2(const ObstacleIndex &index, const Batch &b, uint32_
 }
 
 // The batch with two segments per instruction: the limits, the boxes left
-// (clusters, then their boxes, with the comparisons of flatBlockedSse2),
-// the pair tests two pairs at a time.
+// (clusters by their bounds, then their boxes on z and by the band; see
+// clusterBoxPairsAvx for why not on x and y), the pair tests two pairs at
+// a time.
 void screenBatchSse2(ObstacleIndex &index, const double *const *from, const double *const *to,
                      uint32_t n, uint8_t *blocked)
 {
@@ -1482,15 +1483,8 @@ void screenBatchSse2(ObstacleIndex &index, const double *const *from, const doub
             for (uint32_t half = 0; half < 2; ++half) {
                 const uint32_t i = 4 * c + 2 * half;
                 __m128d keep = _mm_and_pd(
-                    _mm_cmple_pd(_mm_loadu_pd(index.lower[0] + i), _mm_set1_pd(b.hi[0][s])),
-                    _mm_cmpge_pd(_mm_loadu_pd(index.upper[0] + i), _mm_set1_pd(b.lo[0][s])));
-#pragma GCC unroll 2
-                for (int axis = 1; axis < 3; ++axis) {
-                    keep = _mm_and_pd(keep, _mm_cmple_pd(_mm_loadu_pd(index.lower[axis] + i),
-                                                         _mm_set1_pd(b.hi[axis][s])));
-                    keep = _mm_and_pd(keep, _mm_cmpge_pd(_mm_loadu_pd(index.upper[axis] + i),
-                                                         _mm_set1_pd(b.lo[axis][s])));
-                }
+                    _mm_cmple_pd(_mm_loadu_pd(index.lower[2] + i), _mm_set1_pd(b.hi[2][s])),
+                    _mm_cmpge_pd(_mm_loadu_pd(index.upper[2] + i), _mm_set1_pd(b.lo[2][s])));
                 keep = _mm_and_pd(keep, bandKeepsSse2(index, b, s, i));
                 bits |= static_cast<unsigned>(_mm_movemask_pd(keep)) << (2 * half);
             }
@@ -1694,7 +1688,8 @@ __attribute__((target("avx"))) inline unsigned batchQuadTestAvx(const ObstacleIn
 // padded arrays hold them at 4 c to 4 c + 3) with each of the `found`
 // segments its cluster pairs list: the limits' comparisons on z and the
 // band, a segment against four boxes per instruction; returns the new
-// count.  In x and y the band and the cluster's own comparisons leave few
+// count.  (The SSE2 form does the same two boxes at a time.)  In x and y
+// the band and the cluster's own comparisons leave few
 // boxes that the limits would drop (those on the segment's line beyond its
 // ends: 0.25 pairs a segment on scene 1 with them, 0.32 without), and
 // the pair tests on those cost less than four more comparisons on every

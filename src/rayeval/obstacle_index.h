@@ -101,10 +101,9 @@
 //   an axis is above hi has every lower bound of its boxes above hi, and
 //   likewise for the largest upper bound below lo.  The boxes of the
 //   clusters left are then compared one by one (a lower bound at most hi,
-//   an upper bound at least lo: on every axis in the SSE2 form, on z in
-//   the AVX form, where x and y are left to the band; either drops only
-//   boxes outside the limits).  Pad lanes past the last box (copies of
-//   it) form no pair.
+//   an upper bound at least lo, on z: x and y are left to the band; this
+//   drops only boxes outside the limits).  Pad lanes past the last box
+//   (copies of it) form no pair.
 // - The band: of these boxes, those whose footprint (x and y) lies clearly
 //   beside the segment's line are dropped too: long segments among
 //   buildings have many boxes within their limits and few near their line.
