@@ -761,10 +761,9 @@ bool fillColumn(Walk &w, uint32_t sceneColumn)
 // addBatchRow would write it, and its batch record, its cell record and its
 // first wave's segment (walkBatch's gather of wave 0) are written in any
 // case but counted only where the row is kept, that is where the cell gets
-// past its first segment with a first coefficient that is not 0 and the
-// path has two points or more.  A kept row's cell is written again by
-// walkBatch, with what the walk gives it, so what is written here first
-// changes nothing.  The last segment from the first point is taken from its
+// past its first segment and the path has two points or more.  A kept
+// row's cell is written again by walkBatch, with what the walk gives it,
+// so what is written here first changes nothing.  The last segment from the first point is taken from its
 // cache or screened whatever the row holds: screening is a pure function of
 // the segment and the boxes, and the cell uses the answer only where it
 // reaches that segment (a path of one point past its first segment).  The
@@ -790,14 +789,15 @@ inline void addBatchRowOne(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk &
     EndSegments &ends = e.ends[first];
     const SegmentAnswer &a = segment(w, ends.first, e.stamp, true, e.start, f.position);
     const SegmentAnswer &z = segment(w, ends.last, e.stamp, true, f.position, e.end);
+    // No first coefficient is 0 here: its magnitude is at least 2^-7.  So
+    // a blocked first segment gives +0 (its distance) and 0 + 0i; a path of
+    // one point past it the last segment added and the first coefficient,
+    // or, where the last segment is blocked, the first length and 0 + 0i; a
+    // longer one is kept.
     const uint32_t open = a.blocked == 0;
-    const uint32_t zero = static_cast<uint32_t>(f.re == 0.0) & static_cast<uint32_t>(f.im == 0.0);
     const uint32_t onePoint = count == 1;
     const uint32_t lastOpen = z.blocked == 0;
-    // A blocked first segment: +0 and 0 + 0i (its distance is +0); a first
-    // coefficient of 0: the first length and that coefficient; one point:
-    // the last segment added and the coefficient kept unless it is blocked.
-    const uint32_t past = open & (zero ^ 1u) & onePoint;
+    const uint32_t past = open & onePoint;
     const bool lastAdded = (past & lastOpen) != 0;
     const bool kept = (open & ((past & (lastOpen ^ 1u)) ^ 1u)) != 0;
     const double length = choose(lastAdded, a.distance + z.distance, a.distance);
@@ -833,7 +833,7 @@ inline void addBatchRowOne(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk &
     k.from[q] = f.position;
     k.to[q] = points[second].position;
     k.slot[q] = base;
-    const uint32_t keep = open & (zero ^ 1u) & (onePoint ^ 1u);
+    const uint32_t keep = open & (onePoint ^ 1u);
     b.rows = n + keep;
     b.pointsUsed = base + (keep ? count : 0);
     k.waveRows = q + keep;
@@ -940,10 +940,14 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
         for (uint32_t q = 0; q < rows; ++q) {
             const uint32_t n = k.wave[q];
             BatchRow &row = b.row[n];
-            if (k.blocked[q])
-                row.openMiddles = s;
+            // Without a branch: which segments are blocked is as good as
+            // random.  A blocked one is the row's first (the row is in the
+            // wave only while none before it is), so openMiddles, still
+            // points - 1, becomes s.
+            const uint32_t hit = k.blocked[q] != 0;
+            row.openMiddles -= hit * (row.openMiddles - s);
             k.wave[still] = n;
-            still += !k.blocked[q] && s + 2 < row.points;
+            still += (hit ^ 1u) & static_cast<uint32_t>(s + 2 < row.points);
         }
         rows = still;
     }
@@ -970,6 +974,7 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
         const EntryWalk &e = group[0];
         const int32_t kk = static_cast<int32_t>(entries[0]);
         unreached.stamp = e.stamp;
+        uint32_t open = 0;
         for (uint32_t n = 0; n < b.rows; ++n) {
             const BatchRow &row = b.row[n];
             const int32_t i = static_cast<int32_t>(row.resultRow);
@@ -984,16 +989,26 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
             const double firstDistance = k.cell[n].firstDistance;
             const double sum = (firstDistance + choose(summed > 0, middle[0], 0.0)) +
                                choose(summed > 1, middle[1], 0.0);
-            double *length = getDoubleElement(lengths, i, kk, 0, m, S);
-            double *cellRe = getDoubleElement(coeffRe, i, kk, 0, m, S);
-            double *cellIm = getDoubleElement(coeffIm, i, kk, 0, m, S);
-            if (blockedMiddle || a.blocked) {
-                *length = sum;
-                *cellRe = 0.0;
-                *cellIm = 0.0;
-                continue;
-            }
-            cellProducts(row, points, path, middle, firstDistance, a, length, cellRe, cellIm);
+            // Written as blocked in any case, and listed for its products
+            // where it is not: a cell that gets them is written again.
+            *getDoubleElement(lengths, i, kk, 0, m, S) = sum;
+            *getDoubleElement(coeffRe, i, kk, 0, m, S) = 0.0;
+            *getDoubleElement(coeffIm, i, kk, 0, m, S) = 0.0;
+            k.wave[open] = n;
+            open += static_cast<uint32_t>(!blockedMiddle) & static_cast<uint32_t>(a.blocked == 0);
+        }
+        // 4. The listed cells, each past all its segments (its last one's
+        // answer is in the entry's cache, screened above).
+        for (uint32_t q = 0; q < open; ++q) {
+            const BatchRow &row = b.row[k.wave[q]];
+            const int32_t i = static_cast<int32_t>(row.resultRow);
+            const uint16_t *path = b.point + row.base;
+            const uint16_t last = path[row.points - 1];
+            cellProducts(row, points, path, k.middleDistance + row.base,
+                         k.cell[k.wave[q]].firstDistance, e.ends[last].last,
+                         getDoubleElement(lengths, i, kk, 0, m, S),
+                         getDoubleElement(coeffRe, i, kk, 0, m, S),
+                         getDoubleElement(coeffIm, i, kk, 0, m, S));
         }
         return;
     }
@@ -1309,6 +1324,14 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                 continue;
             const uint32_t resultRow = i++;
             if (one) {
+                // The first point's data and end segments of a row a few
+                // rows ahead: those two lines are where the intake waits.
+                if (row + kPrefetchRows < r.rows) {
+                    const uint16_t ahead = getPathElement(r.paths, row + kPrefetchRows, 1, page,
+                                                          r.rows, tableColumns, r.isEightBit);
+                    RAYEVAL_PREFETCH(&w.points[ahead]);
+                    RAYEVAL_PREFETCH(&group[0].ends[ahead]);
+                }
                 if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
                     walkBatch<true>(w, batch, work, group, groupSize, entries, lengths, coeffRe,
                                     coeffIm, M);
