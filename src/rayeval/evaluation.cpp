@@ -25,7 +25,10 @@
 //   computed once per (point, scene column), and the first product of a
 //   path takes the first point's terms as well;
 // - each cell depends on nothing else, so the selection entries are walked
-//   grouped by scene column, the entries of a group row by row together.
+//   grouped by scene column, the entries of a group row by row together,
+//   and a cell may be written more than once, the walk's value last (a
+//   group of one entry writes every row's cell as it comes, with selects,
+//   and the batch writes those it keeps again: addBatchRowOne).
 //
 // The walks keep the running length and coefficient in locals and store a
 // cell once, with what it would hold had the walk run on the cell itself.
@@ -724,6 +727,13 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
 // branch): the bits of a or of b, unchanged.
 inline double choose(bool take, double a, double b)
 {
+#if defined(__SSE2__)
+    // In the vector registers, where the doubles are (the 32-bit build has
+    // no 64-bit integer registers to do it in).
+    const __m128d mask = _mm_castsi128_pd(_mm_set1_epi32(-static_cast<int32_t>(take)));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(a)),
+                                   _mm_andnot_pd(mask, _mm_set_sd(b))));
+#else
     uint64_t bitsA, bitsB;
     memcpy(&bitsA, &a, sizeof bitsA);
     memcpy(&bitsB, &b, sizeof bitsB);
@@ -732,6 +742,7 @@ inline double choose(bool take, double a, double b)
     double out;
     memcpy(&out, &bits, sizeof out);
     return out;
+#endif
 }
 
 // Every point of the current scene column loaded into the point table at
@@ -763,11 +774,12 @@ bool fillColumn(Walk &w, uint32_t sceneColumn)
 // case but counted only where the row is kept, that is where the cell gets
 // past its first segment and the path has two points or more.  A kept
 // row's cell is written again by walkBatch, with what the walk gives it,
-// so what is written here first changes nothing.  The last segment from the first point is taken from its
-// cache or screened whatever the row holds: screening is a pure function of
-// the segment and the boxes, and the cell uses the answer only where it
-// reaches that segment (a path of one point past its first segment).  The
-// point table's slot 0 is only ever addressed, never read.
+// so what is written here first changes nothing.  The last segment from
+// the first point is taken from its cache or screened whatever the row
+// holds: screening is a pure function of the segment and the boxes, and
+// the cell uses the answer only where it reaches that segment (a path of
+// one point past its first segment).  The point table's slot 0 is only
+// ever addressed, never read.
 inline void addBatchRowOne(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk &e,
                            uint16_t first, uint32_t tableRow, uint32_t page,
                            uint32_t tableColumns, uint32_t resultRow, uint32_t entry,
