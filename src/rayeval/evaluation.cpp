@@ -25,7 +25,10 @@
 //   computed once per (point, scene column), and the first product of a
 //   path takes the first point's terms as well;
 // - each cell depends on nothing else, so the selection entries are walked
-//   grouped by scene column, the entries of a group row by row together.
+//   grouped by scene column, the entries of a group row by row together,
+//   and a cell may be written more than once, the walk's value last (a
+//   group of one entry writes every row's cell as it comes, with selects,
+//   and the batch writes those it keeps again: addBatchRowOne).
 //
 // The walks keep the running length and coefficient in locals and store a
 // cell once, with what it would hold had the walk run on the cell itself.
@@ -37,6 +40,8 @@
 
 #include "general.h"
 #include "obstacle_index.h"
+
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -218,6 +223,7 @@ const uint32_t kBatchPoints = 1024;
 
 // How far ahead rows are fetched.
 const uint32_t kPrefetchRows = 4;
+const uint64_t kPrefetchBytes = 256u * 1024u;
 
 // Per-point end segments of up to this many entries are kept at once, so
 // that the entries of one scene column walk each row together.
@@ -716,6 +722,135 @@ inline bool addBatchRow(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *gro
     return true;
 }
 
+// a where `take`, else b, by masks rather than a branch, for choices that
+// are as good as random (the compiler turns a plain ?: on doubles into a
+// branch): the bits of a or of b, unchanged.
+inline double choose(bool take, double a, double b)
+{
+#if defined(__SSE2__)
+    // In the vector registers, where the doubles are (the 32-bit build has
+    // no 64-bit integer registers to do it in).
+    const __m128d mask = _mm_castsi128_pd(_mm_set1_epi32(-static_cast<int32_t>(take)));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_set_sd(a)),
+                                   _mm_andnot_pd(mask, _mm_set_sd(b))));
+#else
+    uint64_t bitsA, bitsB;
+    memcpy(&bitsA, &a, sizeof bitsA);
+    memcpy(&bitsB, &b, sizeof bitsB);
+    const uint64_t mask = 0 - static_cast<uint64_t>(take);
+    const uint64_t bits = (bitsA & mask) | (bitsB & ~mask);
+    double out;
+    memcpy(&out, &bits, sizeof out);
+    return out;
+#endif
+}
+
+// Every point of the current scene column loaded into the point table at
+// once (terms and all), where the rows name several times as many points as
+// there are: the rows then read the table without a stamp check, and the
+// few terms no row asks for cost less than the checks.  The data are those
+// loadPoint fills in on first use, by the same code.  Returns whether every
+// point's magnitude is at least kAheadMagnitude (NaN is not), so that every
+// path of the column is within the bound beside screenAhead.  Slot 0 is
+// left as it is: no path names point 0.
+bool fillColumn(Walk &w, uint32_t sceneColumn)
+{
+    bool bound = true;
+    for (uint32_t p = 1; p < w.slots; ++p) {
+        PointData unused;
+        const PointData &d = loadPoint(w, sceneColumn, static_cast<uint16_t>(p), unused);
+        bound = bound && d.magnitude >= kAheadMagnitude;
+    }
+    return bound;
+}
+
+// addBatchRow for a group of one entry where the column is filled
+// (fillColumn), every point is within the bound and the table has at most
+// three point columns, without a branch on what the row holds: its points
+// are counted by arithmetic (the first 0 ends the path; entries after it
+// are stored but never read), its cell is written at once with selects as
+// addBatchRow would write it, and its batch record, its cell record and its
+// first wave's segment (walkBatch's gather of wave 0) are written in any
+// case but counted only where the row is kept, that is where the cell gets
+// past its first segment and the path has two points or more.  A kept
+// row's cell is written again by walkBatch, with what the walk gives it,
+// so what is written here first changes nothing.  The last segment from
+// the first point is taken from its cache or screened whatever the row
+// holds: screening is a pure function of the segment and the boxes, and
+// the cell uses the answer only where it reaches that segment (a path of
+// one point past its first segment).  The point table's slot 0 is only
+// ever addressed, never read.
+inline void addBatchRowOne(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk &e,
+                           uint16_t first, uint32_t tableRow, uint32_t page,
+                           uint32_t tableColumns, uint32_t resultRow, uint32_t entry,
+                           double *lengths, double *coeffRe, double *coeffIm, uint32_t M)
+{
+    const EvaluationRequest &r = *w.request;
+    const uint16_t second =
+        r.columns > 2 ? getPathElement(r.paths, tableRow, 2, page, r.rows, tableColumns,
+                                       r.isEightBit)
+                      : 0;
+    const uint16_t third =
+        r.columns > 3 ? getPathElement(r.paths, tableRow, 3, page, r.rows, tableColumns,
+                                       r.isEightBit)
+                      : 0;
+    const uint32_t hasSecond = second != 0;
+    const uint32_t count = 1 + hasSecond + (hasSecond & static_cast<uint32_t>(third != 0));
+    const PointData *const points = w.points;
+    const PointData &f = points[first];
+    EndSegments &ends = e.ends[first];
+    const SegmentAnswer &a = segment(w, ends.first, e.stamp, true, e.start, f.position);
+    const SegmentAnswer &z = segment(w, ends.last, e.stamp, true, f.position, e.end);
+    // No first coefficient is 0 here: its magnitude is at least 2^-7.  So
+    // a blocked first segment gives +0 (its distance) and 0 + 0i; a path of
+    // one point past it the last segment added and the first coefficient,
+    // or, where the last segment is blocked, the first length and 0 + 0i; a
+    // longer one is kept.
+    const uint32_t open = a.blocked == 0;
+    const uint32_t onePoint = count == 1;
+    const uint32_t lastOpen = z.blocked == 0;
+    const uint32_t past = open & onePoint;
+    const bool lastAdded = (past & lastOpen) != 0;
+    const bool kept = (open & ((past & (lastOpen ^ 1u)) ^ 1u)) != 0;
+    const double length = choose(lastAdded, a.distance + z.distance, a.distance);
+    const int32_t i = static_cast<int32_t>(resultRow);
+    const int32_t kk = static_cast<int32_t>(entry);
+    const int32_t S = static_cast<int32_t>(r.selectionCount);
+    const int32_t m = static_cast<int32_t>(M);
+    *getDoubleElement(lengths, i, kk, 0, m, S) = length;
+    *getDoubleElement(coeffRe, i, kk, 0, m, S) = choose(kept, f.re, 0.0);
+    *getDoubleElement(coeffIm, i, kk, 0, m, S) = choose(kept, f.im, 0.0);
+
+    const uint32_t n = b.rows;
+    const uint32_t base = b.pointsUsed;
+    uint16_t *path = b.point + base;
+    path[0] = first;
+    path[1] = second;
+    path[2] = third;
+    BatchRow &row = b.row[n];
+    row.firstPoint = &f;
+    row.resultRow = resultRow;
+    row.base = base;
+    row.points = count;
+    row.openMiddles = count - 1;
+    row.bound = 1;
+    k.cell[n].firstDistance = a.distance;
+    k.cell[n].firstBlocked = 0;
+    // A path of two points has no middle segment 1; walkBatch's sum for
+    // this form reads it as +0 (see there), and a path of three reads its
+    // own length there once wave 1 has measured it.
+    k.middleDistance[base + 1] = 0.0;
+    const uint32_t q = k.waveRows;
+    k.wave[q] = n;
+    k.from[q] = f.position;
+    k.to[q] = points[second].position;
+    k.slot[q] = base;
+    const uint32_t keep = open & (onePoint ^ 1u);
+    b.rows = n + keep;
+    b.pointsUsed = base + (keep ? count : 0);
+    k.waveRows = q + keep;
+}
+
 // Step 4 of walkBatch for one cell: its products in the walk's order from
 // the answers of steps 1 and 2 and its last segment's answer `last`; the
 // first blocked segment or the first product that comes to 0 stops it.
@@ -786,6 +921,11 @@ RAYEVAL_NOINLINE void cellProducts(const BatchRow &row, const PointData *points,
 // each, then product 2, ...) were measured slower than the walk in order:
 // the library calls do not overlap across cells, and the running values
 // then go through memory.
+//
+// One: the rows came through addBatchRowOne (a group of one entry, every
+// cell past its first segment, every path within the bound and of two or
+// three points, wave 0 gathered as the rows came).
+template <bool One>
 void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint32_t groupSize,
                const uint32_t *entries, double *lengths, double *coeffRe, double *coeffIm,
                uint32_t M)
@@ -799,7 +939,7 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     // rows that addBatchRow listed, less those blocked or at their end).
     uint32_t rows = k.waveRows;
     for (uint32_t s = 0; rows != 0; ++s) {
-        for (uint32_t q = 0; q < rows; ++q) {
+        for (uint32_t q = One && s == 0 ? rows : 0; q < rows; ++q) {
             const BatchRow &row = b.row[k.wave[q]];
             const uint32_t at = row.base + s;
             k.from[q] = points[b.point[at]].position;
@@ -812,10 +952,14 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
         for (uint32_t q = 0; q < rows; ++q) {
             const uint32_t n = k.wave[q];
             BatchRow &row = b.row[n];
-            if (k.blocked[q])
-                row.openMiddles = s;
+            // Without a branch: which segments are blocked is as good as
+            // random.  A blocked one is the row's first (the row is in the
+            // wave only while none before it is), so openMiddles, still
+            // points - 1, becomes s.
+            const uint32_t hit = k.blocked[q] != 0;
+            row.openMiddles -= hit * (row.openMiddles - s);
             k.wave[still] = n;
-            still += !k.blocked[q] && s + 2 < row.points;
+            still += (hit ^ 1u) & static_cast<uint32_t>(s + 2 < row.points);
         }
         rows = still;
     }
@@ -833,6 +977,53 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     SegmentAnswer unreached;
     unreached.blocked = 1;
     unreached.distance = 0.0;
+    if (One) {
+        // The same cells for the rows of addBatchRowOne: one entry, no cell
+        // blocked on its first segment, every row within the bound, at most
+        // two middle segments.  The sum adds +0 for a middle segment past
+        // the cell's stop or past the path's end (addBatchRowOne stores +0
+        // for a path of two points), as the loop below does.
+        const EntryWalk &e = group[0];
+        const int32_t kk = static_cast<int32_t>(entries[0]);
+        unreached.stamp = e.stamp;
+        uint32_t open = 0;
+        for (uint32_t n = 0; n < b.rows; ++n) {
+            const BatchRow &row = b.row[n];
+            const int32_t i = static_cast<int32_t>(row.resultRow);
+            const uint16_t *path = b.point + row.base;
+            const uint16_t last = path[row.points - 1];
+            const double *middle = k.middleDistance + row.base;
+            const uint32_t summed = row.openMiddles;
+            const bool blockedMiddle = summed != row.points - 1;
+            SegmentAnswer &slot = blockedMiddle ? unreached : e.ends[last].last;
+            const SegmentAnswer &a =
+                segment(w, slot, e.stamp, true, points[last].position, e.end);
+            const double firstDistance = k.cell[n].firstDistance;
+            const double sum = (firstDistance + choose(summed > 0, middle[0], 0.0)) +
+                               choose(summed > 1, middle[1], 0.0);
+            // Written as blocked in any case, and listed for its products
+            // where it is not: a cell that gets them is written again.
+            *getDoubleElement(lengths, i, kk, 0, m, S) = sum;
+            *getDoubleElement(coeffRe, i, kk, 0, m, S) = 0.0;
+            *getDoubleElement(coeffIm, i, kk, 0, m, S) = 0.0;
+            k.wave[open] = n;
+            open += static_cast<uint32_t>(!blockedMiddle) & static_cast<uint32_t>(a.blocked == 0);
+        }
+        // 4. The listed cells, each past all its segments (its last one's
+        // answer is in the entry's cache, screened above).
+        for (uint32_t q = 0; q < open; ++q) {
+            const BatchRow &row = b.row[k.wave[q]];
+            const int32_t i = static_cast<int32_t>(row.resultRow);
+            const uint16_t *path = b.point + row.base;
+            const uint16_t last = path[row.points - 1];
+            cellProducts(row, points, path, k.middleDistance + row.base,
+                         k.cell[k.wave[q]].firstDistance, e.ends[last].last,
+                         getDoubleElement(lengths, i, kk, 0, m, S),
+                         getDoubleElement(coeffRe, i, kk, 0, m, S),
+                         getDoubleElement(coeffIm, i, kk, 0, m, S));
+        }
+        return;
+    }
     for (uint32_t n = 0; n < b.rows; ++n) {
         const BatchRow &row = b.row[n];
         const int32_t i = static_cast<int32_t>(row.resultRow);
@@ -1081,6 +1272,10 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
     // (the cities, the box sweep above 32 boxes) the batched walk measured
     // about 10 % slower.
     const bool batched = w.keepTerms && w.useIndex && w.index.flat;
+    // Each scene column's points loaded at once (fillColumn) where the rows
+    // name at least four times as many points as there are.
+    const bool fillColumns =
+        static_cast<uint64_t>(M) * (r.columns - 1) >= 4 * static_cast<uint64_t>(w.slots);
 
     // Groups of entries of one scene column (consecutive in the order),
     // each walked row by row: a row's middle segments are screened once for
@@ -1106,6 +1301,18 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
             ++t;
         }
         const uint32_t page = threeDimensional ? sceneColumn : 0;
+        // The batched walk's tables where they are small stay in the cache
+        // and need no prefetching.
+        const bool prefetch =
+            !batched || static_cast<uint64_t>(w.slots) *
+                                (sizeof(PointData) + groupSize * sizeof(EndSegments)) >
+                            kPrefetchBytes;
+        // A group of one entry where every path has at most three points and
+        // every point of the column is within the bound takes its rows
+        // through addBatchRowOne.
+        const bool filled = batched && fillColumns;
+        const bool bound = filled && fillColumn(w, sceneColumn);
+        const bool one = bound && groupSize == 1 && r.columns <= 4;
         // Rows of up to kAheadPoints points go to the batched walk where it
         // runs; the others are walked in order, cell by cell.  Each row's
         // cells are its own, so the order in which rows are finished
@@ -1122,16 +1329,36 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                 getPathElement(r.paths, row, 0, page, r.rows, tableColumns, r.isEightBit);
             const uint16_t firstPoint =
                 getPathElement(r.paths, row, 1, page, r.rows, tableColumns, r.isEightBit);
-            if (row + kPrefetchRows < r.rows)
+            if (prefetch && row + kPrefetchRows < r.rows)
                 prefetchRow(w, group, groupSize, sceneColumn, row + kPrefetchRows, page,
                             tableColumns);
             if (!isAdmittedPath(pathClass, firstPoint, r.requestedClass))
                 continue;
             const uint32_t resultRow = i++;
+            if (one) {
+                // The first point's data and end segments of a row a few
+                // rows ahead: those two lines are where the intake waits.
+                if (row + kPrefetchRows < r.rows) {
+                    const uint16_t ahead = getPathElement(r.paths, row + kPrefetchRows, 1, page,
+                                                          r.rows, tableColumns, r.isEightBit);
+                    RAYEVAL_PREFETCH(&w.points[ahead]);
+                    RAYEVAL_PREFETCH(&group[0].ends[ahead]);
+                }
+                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
+                    walkBatch<true>(w, batch, work, group, groupSize, entries, lengths, coeffRe,
+                                    coeffIm, M);
+                    batch.rows = 0;
+                    batch.pointsUsed = 0;
+                    work.waveRows = 0;
+                }
+                addBatchRowOne(w, batch, work, group[0], firstPoint, row, page, tableColumns,
+                               resultRow, entries[0], lengths, coeffRe, coeffIm, M);
+                continue;
+            }
             if (batched) {
                 if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
-                    walkBatch(w, batch, work, group, groupSize, entries, lengths, coeffRe,
-                              coeffIm, M);
+                    walkBatch<false>(w, batch, work, group, groupSize, entries, lengths,
+                                     coeffRe, coeffIm, M);
                     batch.rows = 0;
                     batch.pointsUsed = 0;
                     work.waveRows = 0;
@@ -1155,8 +1382,12 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                                     tableColumns, length, cellRe, cellIm);
             }
         }
-        if (batch.rows != 0)
-            walkBatch(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm, M);
+        if (batch.rows != 0 && one)
+            walkBatch<true>(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm,
+                            M);
+        else if (batch.rows != 0)
+            walkBatch<false>(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm,
+                             M);
     }
     endWalk(w);
 }

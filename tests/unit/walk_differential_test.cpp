@@ -351,26 +351,52 @@ struct BatchCase {
     uint32_t longShare;     // percent of paths with maxPoints points
     uint32_t boxes;
     uint32_t coefficients;  // 0 ordinary, 1 with 0 / NaN / infinite, 2 tiny, 3 real
+    uint32_t holes;         // percent of short paths with a point after the 0 that ends them
 };
 
 const BatchCase kBatchCases[] = {
-    {"one row", 1, 2, 1, false, false, 3, 0, 5, 0},
-    {"a batch exactly", 256, 1, 1, false, false, 3, 0, 5, 0},
-    {"a batch and one row", 257, 1, 1, false, true, 3, 0, 20, 3},
-    {"two batches less one row", 511, 2, 1, false, false, 4, 0, 5, 0},
-    {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 20, 0},
-    {"eight entries, two batches", 64, 1, 8, false, true, 3, 0, 5, 1},
-    {"more entries than a group takes", 9, 1, 70, false, false, 3, 0, 32, 0},
-    {"three-dimensional, short pages", 120, 3, 2, true, false, 4, 0, 5, 0},
-    {"three-dimensional, one entry a page", 300, 2, 1, true, true, 3, 0, 20, 2},
-    {"paths of one point", 300, 2, 2, false, false, 1, 0, 5, 0},
-    {"paths of 64 points and fewer", 40, 2, 2, false, true, 64, 40, 5, 0},
-    {"paths beyond 64 points among short ones", 60, 2, 3, false, true, 100, 30, 20, 3},
-    {"zero, NaN and infinite coefficients", 200, 2, 2, false, false, 6, 20, 32, 1},
-    {"tiny coefficients, products that come to 0", 200, 2, 2, false, true, 8, 30, 5, 2},
-    {"no boxes", 257, 2, 2, false, false, 4, 0, 0, 1},
-    {"one box", 257, 2, 2, true, false, 4, 0, 1, 2},
-    {"the tree", 257, 2, 3, false, false, 6, 20, 40, 2},
+    {"one row", 1, 2, 1, false, false, 3, 0, 5, 0, 0},
+    {"a batch exactly", 256, 1, 1, false, false, 3, 0, 5, 0, 0},
+    {"a batch and one row", 257, 1, 1, false, true, 3, 0, 20, 3, 0},
+    {"two batches less one row", 511, 2, 1, false, false, 4, 0, 5, 0, 0},
+    {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 20, 0, 0},
+    {"eight entries, two batches", 64, 1, 8, false, true, 3, 0, 5, 1, 0},
+    {"more entries than a group takes", 9, 1, 70, false, false, 3, 0, 32, 0, 0},
+    {"three-dimensional, short pages", 120, 3, 2, true, false, 4, 0, 5, 0, 0},
+    {"three-dimensional, one entry a page", 300, 2, 1, true, true, 3, 0, 20, 2, 0},
+    {"paths of one point", 300, 2, 2, false, false, 1, 0, 5, 0, 0},
+    {"paths of 64 points and fewer", 40, 2, 2, false, true, 64, 40, 5, 0, 0},
+    {"paths beyond 64 points among short ones", 60, 2, 3, false, true, 100, 30, 20, 3, 0},
+    {"zero, NaN and infinite coefficients", 200, 2, 2, false, false, 6, 20, 32, 1, 0},
+    {"tiny coefficients, products that come to 0", 200, 2, 2, false, true, 8, 30, 5, 2, 0},
+    {"no boxes", 257, 2, 2, false, false, 4, 0, 0, 1, 0},
+    {"one box", 257, 2, 2, true, false, 4, 0, 1, 2, 0},
+    {"the tree", 257, 2, 3, false, false, 6, 20, 40, 2, 0},
+    // A scene column's points loaded at once where the rows name at least
+    // four times as many (8-bit: 201 slots, so 268 rows of three columns
+    // at the least) and, with one entry a column, every point within the
+    // bound and at most three points a path, the rows taken without a
+    // branch on what they hold (addBatchRowOne, walkBatch<true>): two, one
+    // and three point columns, kept rows enough for a batch and more, the
+    // threshold and a row below it, both page lengths of a 3-D table; then
+    // the column loaded but the general intake (points below the bound or
+    // NaN, two entries, four points or more).  Some short paths hold a point
+    // behind the 0 that ends them.
+    {"one entry a column, its points loaded at once", 300, 2, 1, false, true, 3, 0, 20, 0, 30},
+    {"one entry a column, at the load's threshold", 268, 1, 1, false, true, 3, 0, 20, 3, 0},
+    {"one entry a column, below the load's threshold", 267, 1, 1, false, true, 3, 0, 20, 0, 0},
+    {"one entry a column, kept rows for two batches and more", 1500, 1, 1, false, false, 3, 0,
+     32, 0, 20},
+    {"one entry a column, paths of one or two points", 500, 2, 1, false, true, 2, 0, 20, 3, 0},
+    {"one entry a column, paths of one point", 900, 1, 1, false, true, 1, 0, 20, 0, 0},
+    {"one entry a column, three-dimensional", 700, 2, 1, true, true, 3, 0, 20, 0, 20},
+    {"one entry a column, tiny coefficients", 400, 2, 1, false, true, 3, 0, 20, 2, 20},
+    {"one entry a column, zero, NaN and infinite coefficients", 400, 2, 1, false, true, 3, 0,
+     20, 1, 0},
+    {"two entries a column, their points loaded at once", 300, 2, 2, false, true, 3, 0, 20, 0, 20},
+    {"one entry a column, paths of up to four points", 300, 2, 1, false, true, 4, 20, 20, 0, 20},
+    {"one entry a column, longer paths, points loaded at once", 300, 2, 1, false, true, 6, 20,
+     20, 0, 20},
 };
 
 Scene batchScene(const BatchCase &c, uint64_t seed)
@@ -414,6 +440,10 @@ Scene batchScene(const BatchCase &c, uint64_t seed)
             s.table[at] = pathClass;
             for (uint32_t p = 1; p <= points; ++p)
                 s.table[at + static_cast<size_t>(s.rows) * p] =
+                    static_cast<uint16_t>(1 + rnd.below(s.O));
+            // A point the walk must not read, behind the 0 that ends the path.
+            if (points + 2 < s.columns && rnd.chance(c.holes))
+                s.table[at + static_cast<size_t>(s.rows) * (points + 2)] =
                     static_cast<uint16_t>(1 + rnd.below(s.O));
         }
     for (uint32_t v = 0; v < s.V; ++v)
