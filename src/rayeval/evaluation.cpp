@@ -764,6 +764,43 @@ bool fillColumn(Walk &w, uint32_t sceneColumn)
     return bound;
 }
 
+// Every end segment of an entry, from its start to each point of the
+// filled column (fillColumn) and from each point to its end, screened in
+// batches of 64 into its cache, as segment() would fill it on first use:
+// the same answer (screenSegments answers as isSegmentBlocked) and the
+// same length (calcDistance where not blocked, else 0).  The rows of a
+// filled column name at least four times as many points as there are, so
+// that nearly every slot is asked for, and a batch screens a segment in
+// less than half the time of one screened alone.
+void fillEnds(Walk &w, const EntryWalk &e)
+{
+    const uint32_t kSpan = OBSTACLE_SCREEN_BATCH / 2;
+    const double *from[OBSTACLE_SCREEN_BATCH];
+    const double *to[OBSTACLE_SCREEN_BATCH];
+    uint8_t blocked[OBSTACLE_SCREEN_BATCH];
+    for (uint32_t p0 = 1; p0 < w.slots; p0 += kSpan) {
+        const uint32_t n = w.slots - p0 < kSpan ? w.slots - p0 : kSpan;
+        for (uint32_t j = 0; j < n; ++j) {
+            const double *position = w.points[p0 + j].position;
+            from[2 * j] = e.start;
+            to[2 * j] = position;
+            from[2 * j + 1] = position;
+            to[2 * j + 1] = e.end;
+        }
+        screenSegments(w.index, from, to, 2 * n, blocked);
+        for (uint32_t j = 0; j < n; ++j) {
+            EndSegments &slot = e.ends[p0 + j];
+            slot.first.stamp = e.stamp;
+            slot.first.blocked = blocked[2 * j];
+            slot.first.distance = blocked[2 * j] ? 0.0 : calcDistance(from[2 * j], to[2 * j]);
+            slot.last.stamp = e.stamp;
+            slot.last.blocked = blocked[2 * j + 1];
+            slot.last.distance =
+                blocked[2 * j + 1] ? 0.0 : calcDistance(from[2 * j + 1], to[2 * j + 1]);
+        }
+    }
+}
+
 // addBatchRow for a group of one entry where the column is filled
 // (fillColumn), every point is within the bound and the table has at most
 // three point columns, without a branch on what the row holds: its points
@@ -1312,6 +1349,9 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
         // through addBatchRowOne.
         const bool filled = batched && fillColumns;
         const bool bound = filled && fillColumn(w, sceneColumn);
+        if (filled)
+            for (uint32_t j = 0; j < groupSize; ++j)
+                fillEnds(w, group[j]);
         const bool one = bound && groupSize == 1 && r.columns <= 4;
         // Rows of up to kAheadPoints points go to the batched walk where it
         // runs; the others are walked in order, cell by cell.  Each row's
