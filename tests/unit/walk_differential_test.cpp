@@ -441,8 +441,10 @@ Scene batchScene(const BatchCase &c, uint64_t seed)
             for (uint32_t p = 1; p <= points; ++p)
                 s.table[at + static_cast<size_t>(s.rows) * p] =
                     static_cast<uint16_t>(1 + rnd.below(s.O));
-            // A point the walk must not read, behind the 0 that ends the path.
-            if (points + 2 < s.columns && rnd.chance(c.holes))
+            // A point the walk must not read, behind the 0 that ends the path
+            // (drawn only where the case asks for holes, so that the other
+            // cases keep their scenes).
+            if (c.holes != 0 && points + 2 < s.columns && rnd.chance(c.holes))
                 s.table[at + static_cast<size_t>(s.rows) * (points + 2)] =
                     static_cast<uint16_t>(1 + rnd.below(s.O));
         }
