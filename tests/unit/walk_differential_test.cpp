@@ -356,7 +356,7 @@ struct BatchCase {
 
 const BatchCase kBatchCases[] = {
     {"one row", 1, 2, 1, false, false, 3, 0, 5, 0, 0},
-    {"a batch exactly", 256, 1, 1, false, false, 3, 0, 5, 0, 0},
+    {"a batch exactly", 256, 1, 1, false, false, 3, 0, 10, 0, 0},
     {"a batch and one row", 257, 1, 1, false, true, 3, 0, 20, 3, 0},
     {"two batches less one row", 511, 2, 1, false, false, 4, 0, 5, 0, 0},
     {"three entries, a batch and one row", 86, 2, 3, false, false, 3, 0, 20, 0, 0},
