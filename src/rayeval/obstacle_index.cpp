@@ -1168,15 +1168,17 @@ const uint64_t kLaneCodes[16] = {
 // waits on it from mask to mask.
 const uint64_t kLaneCounts = 0x4332322132212110ull;
 
-inline uint32_t laneCount(unsigned bits)
+OBSTACLE_ALWAYS_INLINE inline uint32_t laneCount(unsigned bits)
 {
     return static_cast<uint32_t>(kLaneCounts >> (4 * bits)) & 15u;
 }
 
 // Writes the codes of the lanes set in bits after the count pairs so far
-// (with no branch on the lanes); returns the new count.
-inline uint32_t emitPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32_t box,
-                          uint32_t firstLane)
+// (with no branch on the lanes); returns the new count.  These and the
+// band's tests are forced inline: the 32-bit build called them out of line
+// from the batch's innermost loops.
+OBSTACLE_ALWAYS_INLINE inline uint32_t emitPairs(uint16_t *pairs, uint32_t count, unsigned bits,
+                                                 uint32_t box, uint32_t firstLane)
 {
     const uint64_t base = static_cast<uint64_t>(box << 8 | firstLane) * 0x0001000100010001ull;
     const uint64_t codes = kLaneCodes[bits] + base;
@@ -1186,8 +1188,9 @@ inline uint32_t emitPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32
 
 // The same for the boxes 4 cluster + l of a cluster's lanes l set in bits,
 // for one segment.
-inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count, unsigned bits, uint32_t cluster,
-                             uint32_t segment)
+OBSTACLE_ALWAYS_INLINE inline uint32_t emitBoxPairs(uint16_t *pairs, uint32_t count,
+                                                    unsigned bits, uint32_t cluster,
+                                                    uint32_t segment)
 {
     const uint64_t base =
         static_cast<uint64_t>(4 * cluster << 8 | segment) * 0x0001000100010001ull;
@@ -1406,7 +1409,8 @@ inline unsigned batchPairTestSse2(const ObstacleIndex &index, const Batch &b, ui
 
 // Lane l: box i + l is not beside segment s's line by more than its
 // margin (obstacle_index.h, the band).
-inline __m128d bandKeepsSse2(const ObstacleIndex &index, const Batch &b, uint32_t s, uint32_t i)
+OBSTACLE_ALWAYS_INLINE inline __m128d bandKeepsSse2(const ObstacleIndex &index, const Batch &b,
+                                                    uint32_t s, uint32_t i)
 {
     const __m128d signBit = _mm_set1_pd(-0.0);
     const __m128d halfOf = _mm_set1_pd(0.5);
@@ -1594,9 +1598,9 @@ __attribute__((target("avx"))) void batchLimitsAvx(Batch &b, uint32_t first, uin
 // Lane l: box l of four, with its footprint's centre and half widths in
 // lane l, is not beside segment s's line by more than its margin
 // (obstacle_index.h, the band).
-__attribute__((target("avx"))) inline __m256d bandKeepsAvx(const Batch &b, uint32_t s,
-                                                           __m256d centreX, __m256d centreY,
-                                                           __m256d halfX, __m256d halfY)
+__attribute__((target("avx"))) OBSTACLE_ALWAYS_INLINE inline __m256d
+bandKeepsAvx(const Batch &b, uint32_t s, __m256d centreX, __m256d centreY, __m256d halfX,
+             __m256d halfY)
 {
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const double *r = b.ray[s];
