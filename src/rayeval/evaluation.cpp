@@ -1109,6 +1109,23 @@ void walkBatch(Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group, uint3
     }
 }
 
+// Walks what the batch holds (the one-entry form where `one`: its rows came
+// through addBatchRowOne) and empties it.
+inline void flushBatch(bool one, Walk &w, RowBatch &b, BatchWork &k, const EntryWalk *group,
+                       uint32_t groupSize, const uint32_t *entries, double *lengths,
+                       double *coeffRe, double *coeffIm, uint32_t M)
+{
+    if (b.rows != 0) {
+        if (one)
+            walkBatch<true>(w, b, k, group, groupSize, entries, lengths, coeffRe, coeffIm, M);
+        else
+            walkBatch<false>(w, b, k, group, groupSize, entries, lengths, coeffRe, coeffIm, M);
+    }
+    b.rows = 0;
+    b.pointsUsed = 0;
+    k.waveRows = 0;
+}
+
 #if defined(__GNUC__)
 #define RAYEVAL_PREFETCH(address) __builtin_prefetch(address)
 #else
@@ -1384,25 +1401,17 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                     RAYEVAL_PREFETCH(&w.points[ahead]);
                     RAYEVAL_PREFETCH(&group[0].ends[ahead]);
                 }
-                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
-                    walkBatch<true>(w, batch, work, group, groupSize, entries, lengths, coeffRe,
-                                    coeffIm, M);
-                    batch.rows = 0;
-                    batch.pointsUsed = 0;
-                    work.waveRows = 0;
-                }
+                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints)
+                    flushBatch(true, w, batch, work, group, groupSize, entries, lengths, coeffRe,
+                               coeffIm, M);
                 addBatchRowOne(w, batch, work, group[0], firstPoint, row, page, tableColumns,
                                resultRow, entries[0], lengths, coeffRe, coeffIm, M);
                 continue;
             }
             if (batched) {
-                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints) {
-                    walkBatch<false>(w, batch, work, group, groupSize, entries, lengths,
-                                     coeffRe, coeffIm, M);
-                    batch.rows = 0;
-                    batch.pointsUsed = 0;
-                    work.waveRows = 0;
-                }
+                if (batch.rows == batchRows || batch.pointsUsed + kAheadPoints > kBatchPoints)
+                    flushBatch(false, w, batch, work, group, groupSize, entries, lengths,
+                               coeffRe, coeffIm, M);
                 if (addBatchRow(w, batch, work, group, groupSize, sceneColumn, row, page,
                                 tableColumns, resultRow, entries, lengths, coeffRe, coeffIm, M))
                     continue;
@@ -1422,12 +1431,7 @@ void walkTable(double *lengths, double *coeffRe, double *coeffIm, uint32_t M,
                                     tableColumns, length, cellRe, cellIm);
             }
         }
-        if (batch.rows != 0 && one)
-            walkBatch<true>(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm,
-                            M);
-        else if (batch.rows != 0)
-            walkBatch<false>(w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm,
-                             M);
+        flushBatch(one, w, batch, work, group, groupSize, entries, lengths, coeffRe, coeffIm, M);
     }
     endWalk(w);
 }
