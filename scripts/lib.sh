@@ -29,6 +29,9 @@
 #                                    where it is not
 #   rayeval_throttle                 waits until fewer than rayeval_jobs
 #                                    background jobs of the caller run
+#   rayeval_build_dist               builds every module of every dist
+#                                    folder (the main job's builds) and
+#                                    checks that each folder is whole
 # Every function expects to run from the top folder of the checkout.
 
 rayeval_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
@@ -141,4 +144,27 @@ rayeval_throttle() {
   while [[ $(jobs -rp | wc -l) -ge $rayeval_jobs ]]; do
     wait -n
   done
+}
+
+# The main job's builds: the shipped modules for 32-bit Linux and Windows
+# (their target shipped_modules: every module a platform folder lists, not
+# just rayeval), the Octave modules and package, and dist/source with them.
+# Then every folder must hold exactly what its README.txt lists, so a
+# module that was left unbuilt stops the job instead of reaching a user.
+rayeval_build_dist() {
+  local preset
+  for preset in linux-i686 windows-i686 octave; do
+    local targets=()
+    [[ $preset == octave ]] || targets=(shipped_modules)
+    echo "== building $preset"
+    if ! rayeval_configure "$preset" "build/$preset" ||
+       ! rayeval_build "$preset" "build/$preset" "${targets[@]}"; then
+      echo "building $preset failed; its messages are above." >&2
+      return 1
+    fi
+  done
+  if ! scripts/check-dist.sh dist linux-i686 windows-i686 octave source; then
+    echo "the dist folders are not whole (above)." >&2
+    return 1
+  fi
 }

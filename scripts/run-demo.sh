@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the modules for every
-# platform into dist/ (rayeval.mexglx and intersects.mexglx for 32-bit x86
-# Linux, rayeval.dll and intersects.dll for 32-bit x86 Windows, rayeval.mex
-# and intersects.mex for Octave, and dist/source for every other host), then
-# runs in Octave a short printed demonstration and the worked street
-# example, whose pictures go to dist/figures/.
+# The main job: installs what is missing, builds every module for every
+# platform into dist/ (rayeval, intersects, rayeval_check and
+# specular_search as .mexglx for 32-bit x86 Linux, as .dll for 32-bit x86
+# Windows and as .mex for Octave, and dist/source for every other host),
+# checks that every dist folder holds what its README.txt lists, then runs
+# in Octave a short printed demonstration and the worked street example,
+# whose pictures go to dist/figures/.
 #
 # RAYEVAL_JOBS (default: every core) bounds the compile jobs.  Each
 # configure and build step prints a progress line every RAYEVAL_PROGRESS
@@ -17,18 +18,10 @@ source scripts/lib.sh
 
 scripts/install-deps.sh
 
-build() {  # preset, targets...
-  local preset=$1; shift
-  echo "== building $preset"
-  if ! rayeval_configure "$preset" "build/$preset" || ! rayeval_build "$preset" "build/$preset" "$@"; then
-    echo "run-demo: building $preset failed; its messages are above." >&2
-    exit 1
-  fi
-}
-build linux-i686 rayeval intersects
-build windows-i686 rayeval intersects
-build octave
-
+if ! rayeval_build_dist; then
+  echo "run-demo: the build of dist/ failed; its messages are above." >&2
+  exit 1
+fi
 echo
 echo "== binaries in dist/"
 (cd dist && ls -l linux-i686/*.mexglx windows-i686/*.dll octave/*.mex rayeval-*.tar.gz)
