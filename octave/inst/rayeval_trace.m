@@ -75,7 +75,8 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     and
 %       'rayeval_trace: option 'workers' must be a whole number >= 1; got 0.'
 %     An entry whose start equals its end has a line of sight of length 0,
-%     whose gain is not finite; it is refused (before the search) with
+%     whose gain is not finite; it is refused, after RAYEVAL_SPECULAR's
+%     tests of the arguments and entries, with
 %       'rayeval_trace: entry 2: the start equals the end (1, 2, 3) (a path of length 0 has no free-space gain).'
 %
 %   Warnings
@@ -126,7 +127,6 @@ for k = 1:2:numel(varargin)
     end
     pass = [pass, varargin(k:min(k + 1, numel(varargin)))];
 end
-refuseZeroLength(starts, ends);
 try
     [paths, scene, info] = rayeval_specular(boxes, starts, ends, pass{:});
 catch err
@@ -139,6 +139,7 @@ catch err
     end
     rethrow(err);
 end
+refuseZeroLength(starts, ends);
 if isequal(size(starts), [1 3])
     starts = starts.';
 end
@@ -235,17 +236,14 @@ end
 
 function refuseZeroLength(starts, ends)
 % An entry whose start is its end has a line of sight of length 0, whose
-% free-space gain is infinite: refused before the search.  Arguments of
-% another kind are left to RAYEVAL_SPECULAR, which names what is wrong.
+% free-space gain is infinite.  Tested after RAYEVAL_SPECULAR, so that a
+% call with other faults too gets its messages first, as the help
+% promises, and the points are 3 x S (or 1 x 3) and finite.
 if isequal(size(starts), [1 3])
     starts = starts.';
 end
 if isequal(size(ends), [1 3])
     ends = ends.';
-end
-if ~isa(starts, 'double') || ~isa(ends, 'double') || ~isreal(starts) || ~isreal(ends) || ...
-        ndims(starts) ~= 2 || size(starts, 1) ~= 3 || ~isequal(size(starts), size(ends))
-    return;
 end
 k = find(all(starts == ends, 1), 1);
 if ~isempty(k)
