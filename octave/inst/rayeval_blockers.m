@@ -85,7 +85,9 @@ end
 [row, page] = rayeval_rowmap(paths, class, selection);
 [M, S] = size(coefficients);
 why = zeros(M, S, 2, 'int32');
-stopped = find(row > 0 & coefficients == 0);
+% A column always: with one result row FIND gives a row, and a row beside
+% the columns below would broadcast into a table of every pair.
+stopped = reshape(find(row > 0 & coefficients == 0), [], 1);
 if isempty(stopped)
     return;
 end
@@ -408,6 +410,33 @@ end
 %!   why = rayeval_blockers (args{:});
 %!   assert (isequal (double (why(:))', want), "case %d", t);
 %!   assert ((C == 0) == (want(1) != 0), "case %d", t);
+%! endfor
+
+%!test
+%! ## One result row with several stopped cells (M = 1), from an R x K
+%! ## table of one row and from an R x K x P table of one admitted row per
+%! ## page: the segment and the box of every cell.  One point per scene
+%! ## column: (8, 0, 1) and (12, 0, 1) with the coefficient 1, and
+%! ## (8, 0, 1) again with 0; box 1 spans x = 4..6, box 2 x = 14..16.
+%! boxes = rayeval_boxes ([4 6 -1 1 0 3; 14 16 -1 1 0 3]);
+%! scene = struct ("O", 1, "positions", [8 12 8; 0 0 0; 1 1 1], "coefficients", [1 1 0]);
+%! st = [0 10 10 10 20; 0 0 0 0 0; 1 1 1 1 1];
+%! en = [10 20 13 9 0; 0 0 0 0 0; 1 1 1 1 1];
+%! sel = int32 ([1 1 2 3 2]);
+%! ## entry 1: box 1 on segment 1; 2: box 2 on segment 2; 3: through;
+%! ## 4: the coefficient 0 at point 1; 5: box 2 on segment 1
+%! want = int32 (cat (3, [1 2 0 1 1], [1 2 0 -1 2]));
+%! pages = zeros (2, 2, 3, "uint8");
+%! pages(:, :, 1) = [0 1; 5 1];     # row 2 is of another class
+%! pages(:, :, 2) = [0 0; 0 1];     # row 1 has no point
+%! pages(:, :, 3) = [0 1; 0 0];
+%! for t = {uint8([0 1]), pages}
+%!   args = {t{1}, scene, st, en, uint8(0), sel, boxes};
+%!   [L, C] = rayeval (args{:});
+%!   assert (size (C), [1 5]);
+%!   why = rayeval_blockers (args{:});
+%!   assert (isequal (why, want), "a table of %d dimensions", ndims (t{1}));
+%!   assert (isequal (C == 0, why(:, :, 1) != 0));
 %! endfor
 
 %!test

@@ -3,6 +3,7 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %
 %   H = rayeval_cfr(lengths, coefficients, entries, frequencies)
 %   H = rayeval_cfr(lengths, coefficients, entries, frequencies, 'c', c)
+%   H = rayeval_cfr(lengths, gains, entries, frequencies, 'carrier', fc)
 %   H = rayeval_cfr(lengths, coefficients, entries, settings)
 %   fn = @(lengths, coefficients, entries) rayeval_cfr(lengths, coefficients, entries, frequencies)
 %
@@ -14,6 +15,23 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %   Cells with the coefficient 0 are left out: the paths that a box blocks
 %   and the rows that no path filled (length 0 and coefficient 0, below the
 %   count of a page of an R x K x P table).
+%
+%   Gains that carry the carrier phase already.  RAYEVAL_GAIN and
+%   RAYEVAL_TRACE (its field gain) give per cell the coefficient times
+%   lambda / (4 pi L) times exp(-2 pi j fc tau), the phase over the path at
+%   their frequency fc.  Handed to RAYEVAL_CFR as they are, they would turn
+%   by exp(-2 pi j f tau) once more, and the response would be wrong.  With
+%   'carrier', fc each cell turns only by the offset from the carrier:
+%
+%     H(f, s) = sum over the kept cells i of  gains(i, s) * exp(-2 pi j (f - fc) tau(i, s)),
+%
+%   the frequencies still in Hz (not offsets); at f = fc, H is the sum of
+%   the gains.  This is the response at f of the paths with the spreading
+%   lambda / (4 pi L) of the carrier, which changes little over a band
+%   narrow beside fc.  Give fc and c as RAYEVAL_GAIN had them:
+%
+%     ch = rayeval_trace(boxes, tx, rx, 'frequency', 3.5e9);
+%     H = rayeval_cfr(ch.length, ch.gain, [], 3.5e9 + (-50:50) * 1e6, 'carrier', 3.5e9);
 %
 %   Called with the frequencies bound, as FN above, it reduces any part of
 %   the result columns: the parts' H put side by side (along dimension 2,
@@ -33,7 +51,12 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %                   values, offsets from a carrier, are taken as they come)
 %     c             speed of propagation in m/s (default 299792458, the
 %                   speed of light in vacuum), finite and > 0
+%     fc            'carrier': the frequency in Hz at which the
+%                   coefficients carry the phase exp(-2 pi j fc tau)
+%                   already, finite and >= 0 (default 0: they carry no
+%                   phase)
 %     settings      a struct with the fields frequencies and, optionally, c
+%                   and carrier
 %
 %   Result
 %     H  complex double, F x S: H(k, s) is the response of entry s at
@@ -43,7 +66,8 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %   Each H(k, s) starts from 0 and adds, in result row order i = 1..M over
 %   the kept cells,
 %     coefficients(i, s) * complex(cos(theta), -sin(theta)),
-%     theta = (2 * pi * frequencies(k)) * (lengths(i, s) / c).
+%     theta = (2 * pi * (frequencies(k) - fc)) * (lengths(i, s) / c),
+%   with fc = 0 (and frequencies(k) - 0 = frequencies(k)) without 'carrier'.
 %   A loop over the rows in that order, with these expressions, gives the
 %   same bits.
 %
@@ -67,7 +91,7 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %   2 is 0.5 at every frequency (12 m is a whole number of both
 %   wavelengths), up to rounding in the phases.
 %
-%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
+%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_GAIN, RAYEVAL_TRACE, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
 
 % The checks of a result and its entries, and the texts of the messages,
 % are shared with the other helpers in private/, which ships beside this
@@ -81,10 +105,11 @@ end
 rayeval_check_results('rayeval_cfr', lengths, coefficients);
 [M, S] = size(lengths);
 rayeval_check_entries('rayeval_cfr', entries, S);
-[frequencies, c0] = settings(frequencies, varargin);
+[frequencies, c0, carrier] = settings(frequencies, varargin);
 
 F = numel(frequencies);
-omega = 2 * pi * reshape(frequencies, [], 1);     % rad/s, F x 1
+% rad/s, F x 1: the turn that the coefficients do not carry yet
+omega = 2 * pi * (reshape(frequencies, [], 1) - carrier);
 tau = lengths / c0;
 kept = coefficients ~= 0;
 H = complex(zeros(F, S));
@@ -102,10 +127,12 @@ end
 H = complex(H);
 end
 
-function [frequencies, c0] = settings(first, rest)
-% The frequencies and the speed of propagation, from the fourth argument
-% and the name, value pairs after it, or from one settings struct.
+function [frequencies, c0, carrier] = settings(first, rest)
+% The frequencies, the speed of propagation and the carrier, from the
+% fourth argument and the name, value pairs after it, or from one settings
+% struct.
 c0 = 299792458;
+carrier = 0;
 pairs = rest;
 if isstruct(first)
     if numel(first) ~= 1 || ~isfield(first, 'frequencies')
@@ -143,10 +170,17 @@ if mod(numel(pairs), 2) ~= 0
           numel(pairs));
 end
 for j = 1:2:numel(pairs)
-    if ~ischar(pairs{j}) || ~strcmp(pairs{j}, 'c')
-        error('rayeval_cfr:settings', 'rayeval_cfr: unknown setting %s; known: c.', rayeval_name_text(pairs{j}));
+    if ischar(pairs{j}) && strcmp(pairs{j}, 'c')
+        c0 = pairs{j + 1};
+    elseif ischar(pairs{j}) && strcmp(pairs{j}, 'carrier')
+        carrier = pairs{j + 1};
+    else
+        error('rayeval_cfr:settings', 'rayeval_cfr: unknown setting %s; known: c, carrier.', rayeval_name_text(pairs{j}));
     end
-    c0 = pairs{j + 1};
+end
+if ~isa(carrier, 'double') || ~isreal(carrier) || ~isscalar(carrier) || ~isfinite(carrier) || ~(carrier >= 0)
+    error('rayeval_cfr:carrier', ...
+          'rayeval_cfr: setting carrier must be a finite real double scalar >= 0 (Hz); got %s.', rayeval_value_text(carrier));
 end
 if ~isa(c0, 'double') || ~isreal(c0) || ~isscalar(c0) || ~isfinite(c0) || ~(c0 > 0)
     error('rayeval_cfr:c', ...
@@ -225,6 +259,49 @@ end
 %!   assert (iscomplex (H));
 %!   assert (isequal (H, cfr_by_loop (L, C, f, c)), "case %d", k);
 %! endfor
+
+%!function H = sum_offsets (L, G, df, c0)
+%! ## Gains that carry their carrier's phase, turned by the offsets df from
+%! ## it alone and summed, written out term by term
+%! H = zeros (numel (df), columns (L));
+%! for s = 1:columns (L)
+%!   kept = find (G(:, s) != 0);
+%!   for k = 1:numel (df)
+%!     H(k, s) = sum (G(kept, s) .* exp (-2i * pi * df(k) * L(kept, s) / c0));
+%!   endfor
+%! endfor
+%!endfunction
+
+% 'carrier': the gains of rayeval_trace and rayeval_gain, whose carrier
+% phase is in them, turn by the offset from the carrier alone; the same
+% bits as a settings struct; at the carrier, the sum of the gains
+%!test
+%! street = [-100 100 10 30 0 20; -100 100 -30 -10 0 20];
+%! ch = rayeval_trace (street, [-40 -40; 0 5; 10 10], [40 10; 0 -3; 1.5 1.5], "ground", 0, ...
+%!                     "order", 2, "frequency", 3.5e9);
+%! assert (nnz (ch.gain(:, 1)) > 3 && nnz (ch.gain(:, 2)) > 3);
+%! [L, C] = random_result (21, 10, 3, true);
+%! G = rayeval_gain (L, C, 2000, "c", 343);
+%! cases = {
+%!   ## lengths, gains, carrier, offsets, c, more settings
+%!   ch.length, ch.gain, 3.5e9, (-20:20) * 1e6, 299792458, {}
+%!   L,         G,       2000,  (-100:25:100)', 343,       {"c", 343}
+%! };
+%! for t = 1:rows (cases)
+%!   [Lt, Gt, fc, df, c0, more] = cases{t, :};
+%!   H = rayeval_cfr (Lt, Gt, [], fc + df, "carrier", fc, more{:});
+%!   want = sum_offsets (Lt, Gt, df, c0);
+%!   assert (size (H), size (want));
+%!   scale = repmat (sum (abs (Gt), 1), numel (df), 1);
+%!   assert (all (abs (H(:) - want(:)) <= 1e-12 * scale(:)), "case %d", t);
+%!   settings = struct ("frequencies", fc + df, "carrier", fc);
+%!   assert (isequal (rayeval_cfr (Lt, Gt, [], settings, more{:}), H), "case %d", t);
+%!   at = rayeval_cfr (Lt, Gt, [], fc, "carrier", fc, more{:});
+%!   assert (abs (at - sum (Gt, 1)) <= 1e-15 * sum (abs (Gt), 1), "case %d", t);
+%! endfor
+%! ## the carrier 0 is no carrier: the same bits as without it
+%! f = 5.9e9 + (0:4) * 2e6;
+%! assert (isequal (rayeval_cfr (L, C, [], f, "carrier", 0), rayeval_cfr (L, C, [], f)));
 
 % Blocked cells and fillers are left out: each column's kept cells alone
 % give the same bits, whatever the lengths of the rest; no kept cell, H = 0
@@ -309,12 +386,16 @@ end
 %!   {L, C, [], ones(2, 2)},           "frequencies",  "got double 2 x 2\\."
 %!   {L, C, [], "5.9e9"},              "frequencies",  "got char 1 x 5\\."
 %!   {L, C, [], f, "c"},               "settings",     "settings must come as name, value pairs; got 1 values after the frequencies\\."
-%!   {L, C, [], f, "speed", 3e8},      "settings",     "unknown setting 'speed'; known: c\\."
+%!   {L, C, [], f, "speed", 3e8},      "settings",     "unknown setting 'speed'; known: c, carrier\\."
 %!   {L, C, [], struct("c", 3e8)},     "settings",     "argument 4 \\(settings\\) must be a 1 x 1 struct with the field frequencies; got a 1 x 1 struct with the fields c\\."
-%!   {L, C, [], struct("frequencies", f, "C", 1)}, "settings", "unknown setting 'C'; known: c\\."
+%!   {L, C, [], struct("frequencies", f, "C", 1)}, "settings", "unknown setting 'C'; known: c, carrier\\."
 %!   {L, C, [], f, "c", 0},            "c",            "setting c must be a finite real double scalar > 0 \\(m/s\\); got 0\\."
 %!   {L, C, [], f, "c", NaN},          "c",            "got NaN\\."
 %!   {L, C, [], f, "c", [3e8 3e8]},    "c",            "got \\[300000000 300000000\\]\\."
+%!   {L, C, [], f, "carrier", -1},     "carrier",      "setting carrier must be a finite real double scalar >= 0 \\(Hz\\); got -1\\."
+%!   {L, C, [], f, "carrier", Inf},    "carrier",      "got Inf\\."
+%!   {L, C, [], f, "carrier", 1i},     "carrier",      "got complex double 1 x 1\\."
+%!   {L, C, [], f, "carrier", "3.5e9"}, "carrier",     "got '3\\.5e9'\\."
 %! };
 %! for k = 1:rows (cases)
 %!   err = [];

@@ -132,16 +132,19 @@ scale = axes('position', [0.84 0.2 0.035 0.70]);
 image([0 1], linspace(lowDb, highDb, 64), reshape(palette, [64, 1, 3]));
 set(scale, 'ydir', 'normal', 'xtick', [], 'yaxislocation', 'right');
 ylabel(scale, 'received / transmitted power (dB)');
-key = axes('position', [0.05 0.01 0.9 0.10]);
+key = axes('position', [0.05 0.005 0.9 0.125]);
 hold on;
-plot(0.03, 0.68, 'p', 'markersize', 14, 'markerfacecolor', [1 0.2 0.1], 'markeredgecolor', 'k');
-text(0.06, 0.68, sprintf('transmitter, %g m up', tx(3)), 'fontsize', 10);
-fill([0.34 0.38 0.38 0.34], [0.45 0.45 0.91 0.91], grey, 'edgecolor', [0.25 0.25 0.25]);
-text(0.40, 0.68, 'building (roof height)', 'fontsize', 10);
-fill([0.68 0.72 0.72 0.68], [0.45 0.45 0.91 0.91], [1 1 1], 'edgecolor', [0.25 0.25 0.25]);
-text(0.74, 0.68, 'no path gets through', 'fontsize', 10);
-text(0.0, 0.12, ['Up to 2 reflections off walls, roofs and ground (concrete, TE) plus the line of ' ...
-                 'sight; path powers summed'], 'fontsize', 9);
+plot(0.03, 0.76, 'p', 'markersize', 14, 'markerfacecolor', [1 0.2 0.1], 'markeredgecolor', 'k');
+text(0.06, 0.76, sprintf('transmitter, %g m up', tx(3)), 'fontsize', 10);
+fill([0.34 0.38 0.38 0.34], [0.58 0.58 0.94 0.94], grey, 'edgecolor', [0.25 0.25 0.25]);
+text(0.40, 0.76, 'building (roof height)', 'fontsize', 10);
+fill([0.68 0.72 0.72 0.68], [0.58 0.58 0.94 0.94], [1 1 1], 'edgecolor', [0.25 0.25 0.25]);
+text(0.74, 0.76, 'no path gets through', 'fontsize', 10);
+% The caption in two lines, each a text of its own (gnuplot takes no text
+% of several lines): in one it ran past the right edge of the picture.
+text(0.0, 0.33, 'Up to 2 reflections off walls, roofs and ground (concrete, TE) plus the line of sight;', ...
+     'fontsize', 9);
+text(0.0, 0.11, 'the powers of the paths summed, without phase (isotropic antennas).', 'fontsize', 9);
 hold off;
 axis(key, [0 1 0 1]);
 axis(key, 'off');

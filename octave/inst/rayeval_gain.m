@@ -17,7 +17,9 @@ function G = rayeval_gain(lengths, coefficients, varargin)
 %   Where the coefficient is 0 (a path that a box blocks, a filler cell of
 %   an R x K x P table) G is 0, whatever the length: a blocked path whose
 %   first segment is blocked has the length 0, and 0 / 0 never forms.
-%   A nonzero coefficient at the length 0 (a start on its end) gives Inf.
+%   A nonzero coefficient at the length 0 (a start on its end) gives a G
+%   that is not finite: its magnitude is infinite, and the complex product
+%   leaves a NaN part.
 %
 %   Written out, with the products in this order,
 %     G = coefficients .* (lambda ./ (4 * pi * L)) .* complex(cos(t), sin(t)),
@@ -49,6 +51,21 @@ function G = rayeval_gain(lengths, coefficients, varargin)
 %
 %   Result
 %     G  complex double, M x S
+%
+%   Warnings (identifiers), each at most once per call, with its count and
+%   its first cell; G is the same with or without them
+%     rayeval_gain:units       the frequency is below 1 MHz: frequencies are
+%                              in Hz, and 3.5 GHz is 3.5e9 (only without
+%                              'c': with a speed of its own, of sound or in
+%                              another medium, low frequencies are meant)
+%     rayeval_gain:nearfield   cells of a nonzero coefficient whose length
+%                              is above 0 and below a wavelength: the
+%                              far-field gain lambda / (4 pi L) does not
+%                              hold so near
+%     rayeval_gain:zerolength  cells of a nonzero coefficient and the
+%                              length 0, whose G is not finite
+%   Turn one off with warning('off', 'rayeval_gain:nearfield').  As a
+%   reduction each part (or piece) of RAYEVAL_PARALLEL warns on its own.
 %
 %   Errors
 %     Lengths or coefficients that are not double matrices of one size,
@@ -84,6 +101,7 @@ if numel(args) < 1
 end
 frequency = args{1};
 c = 299792458;
+speedGiven = false;
 rest = args(2:end);
 if mod(numel(rest), 2) ~= 0
     error('rayeval_gain:arguments', ...
@@ -97,6 +115,7 @@ for k = 1:2:numel(rest)
               3 + offset + k, describe(rest{k}));
     end
     c = rest{k + 1};
+    speedGiven = true;
     if ~positiveScalar(c)
         error('rayeval_gain:c', ...
               'rayeval_gain: option ''c'' must be a finite real scalar > 0 (m/s); got %s.', describe(c));
@@ -148,6 +167,35 @@ t = -2 * pi * (lengths / lambda);
 G = coefficients .* (lambda ./ (4 * pi * lengths)) .* complex(cos(t), sin(t));
 G(coefficients == 0) = 0;
 G = complex(G);
+warnings(lengths, coefficients, frequency, lambda, speedGiven);
+end
+
+function warnings(lengths, coefficients, frequency, lambda, speedGiven)
+% What is computed as asked but seldom meant: a frequency in GHz or MHz
+% where Hz are read, and cells where the far-field formula fails.
+if ~speedGiven && frequency < 1e6
+    warning('rayeval_gain:units', ...
+            ['rayeval_gain: the frequency %g Hz is below 1 MHz; frequencies are in Hz (3.5 GHz is 3.5e9), ' ...
+             'and the gain is that of a wavelength of %g m.'], frequency, lambda);
+end
+live = coefficients ~= 0;
+near = live & lengths > 0 & lengths < lambda;
+if any(near(:))
+    first = find(near, 1);
+    [i, s] = ind2sub(size(lengths), first);
+    warning('rayeval_gain:nearfield', ...
+            ['rayeval_gain: %d cells have a path shorter than a wavelength (%g m at %g Hz), where the ' ...
+             'far-field gain lambda / (4 pi L) does not hold.  First: cell (%d, %d), %g m.'], ...
+            nnz(near), lambda, frequency, i, s, lengths(first));
+end
+zero = live & lengths == 0;
+if any(zero(:))
+    first = find(zero, 1);
+    [i, s] = ind2sub(size(lengths), first);
+    warning('rayeval_gain:zerolength', ...
+            ['rayeval_gain: %d cells have the length 0 and a coefficient that is not 0 (a start on its ' ...
+             'end); their gain is not finite.  First: cell (%d, %d).'], nnz(zero), i, s);
+end
 end
 
 function ok = positiveScalar(x)
@@ -198,6 +246,70 @@ end
 %! assert (isequal (rayeval_gain (L, C, [7 9], 1e9, "c", 299792458), G));
 %! fn = @(L, C, entries) rayeval_gain (L, C, entries, 1e9);
 %! assert (isequal (fn (L, C, 1:2), G));
+
+%!function [ids, texts] = gain_warnings (args)
+%!  ## The warnings of one call, kind by kind, and G, which they leave as it is
+%!  kinds = {"rayeval_gain:units", "rayeval_gain:nearfield", "rayeval_gain:zerolength"};
+%!  state = warning ();
+%!  ids = {};
+%!  texts = {};
+%!  warning ("off", "all");
+%!  G = rayeval_gain (args{:});
+%!  for k = 1:numel (kinds)
+%!    warning ("off", "all");
+%!    warning ("on", kinds{k});
+%!    lastwarn ("");
+%!    evalc ("again = rayeval_gain (args{:});");
+%!    assert (isequaln (again, G));
+%!    [msg, id] = lastwarn ();
+%!    if (! isempty (id))
+%!      ids{end + 1} = id;
+%!      texts{end + 1} = msg;
+%!    endif
+%!  endfor
+%!  warning (state);
+%!endfunction
+
+%!test
+%! ## Warnings: a frequency below 1 MHz (GHz meant), paths shorter than a
+%! ## wavelength, the length 0 with a coefficient; none for a normal call,
+%! ## for cells of coefficient 0, at a length of exactly one wavelength
+%! u = "rayeval_gain:units";
+%! n = "rayeval_gain:nearfield";
+%! z = "rayeval_gain:zerolength";
+%! cases = {
+%!   ## lengths, coefficients, frequency and options, warnings
+%!   [80 81; 0 90], [1 -1; 0 0.5], {3.5e9}, {}
+%!   [80 81; 0 90], [1 -1; 0 0.5], {3.5}, {u, n}
+%!   [80 81; 0 90], [1 -1; 0 0.5], {[1 2], 3.5}, {u, n}        # the reduction form
+%!   [80 81; 0 90], [1 -1; 0 0.5], {3.5, "c", 1}, {}           # a speed of its own
+%!   1000, 1, {999999}, {u}
+%!   1000, 1, {1e6}, {}
+%!   [0.05 1; 0.02 0], [1 1; 0.5 0], {3.5e9}, {n}
+%!   [0.05 0], [0 0], {3.5e9}, {}                              # blocked, filler
+%!   [0.5 1], [1 1], {2, "c", 1}, {}                           # one wavelength
+%!   [0.4999 1], [1 1], {2, "c", 1}, {n}
+%!   [0 5], [1 1], {3.5e9}, {z}
+%!   [0 0.01], [1i 1], {3.5e9}, {n, z}
+%! };
+%! for t = 1:rows (cases)
+%!   [L, C, rest, want] = cases{t, :};
+%!   ids = gain_warnings ([{L, C}, rest]);
+%!   assert (isequal (ids, want), "case %d: %s", t, strjoin (ids, ", "));
+%! endfor
+%! [~, texts] = gain_warnings ({[0.05 1; 0.02 0; 0 2], [1 1; 0.5 0; 1 1], 3.5e9});
+%! assert (texts, {["rayeval_gain: 2 cells have a path shorter than a wavelength (0.085655 m at 3.5e+09 Hz), " ...
+%!                  "where the far-field gain lambda / (4 pi L) does not hold.  First: cell (1, 1), 0.05 m."], ...
+%!                 ["rayeval_gain: 1 cells have the length 0 and a coefficient that is not 0 (a start on its " ...
+%!                  "end); their gain is not finite.  First: cell (3, 1)."]});
+%! [~, texts] = gain_warnings ({1000, 1, 3.5});
+%! assert (texts{1}, ["rayeval_gain: the frequency 3.5 Hz is below 1 MHz; frequencies are in Hz (3.5 GHz is 3.5e9), " ...
+%!                    "and the gain is that of a wavelength of 8.5655e+07 m."]);
+%! ## the length 0 with a coefficient: an infinite magnitude
+%! state = warning ("off", z);
+%! G = rayeval_gain ([0 5], [1 1], 3.5e9);
+%! warning (state);
+%! assert (isinf (abs (G(1))) && isfinite (G(2)));
 
 %!test
 %! ## Bad input names the argument

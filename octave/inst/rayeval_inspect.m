@@ -6,13 +6,15 @@ function report = rayeval_inspect(paths, scene, starts, ends, class, selection, 
 %
 %   Takes the argument list of a RAYEVAL call and looks for what RAYEVAL
 %   evaluates without a word, but which is seldom meant:
-%     - a scene point, start or end on or inside a box.  Boxes are closed,
-%       so every segment from or to such a point meets the box, and every
-%       path through it is stopped: scatterers placed exactly on a facade
-%       block nearly every path.  Move them a little in front of the face.
-%     - a position (scene point, start or end) or a coefficient that is NaN
-%       or Inf.  A NaN coordinate leaves its axis out of the box test, so
-%       a segment to it may be blocked or not; its length is NaN.
+%     - a scene point that a path visits, a start or an end on or inside a
+%       box.  Boxes are closed, so every segment from or to such a point
+%       meets the box, and every path through it is stopped: scatterers
+%       placed exactly on a facade block nearly every path.  Move them a
+%       little in front of the face.
+%     - a position (scene point that a path visits, start or end) or a
+%       coefficient of such a point that is NaN or Inf.  A NaN coordinate
+%       leaves its axis out of the box test, so a segment to it may be
+%       blocked or not; its length is NaN.
 %     - an admitted path that visits one point more than once (a segment of
 %       length 0 when the repeat is next to it).
 %   Each kind found gives one warning with its count and its first case;
@@ -20,10 +22,17 @@ function report = rayeval_inspect(paths, scene, starts, ends, class, selection, 
 %
 %   Arguments
 %     paths, scene, starts, ends, class, selection, obstacles
-%                as RAYEVAL takes them (see HELP RAYEVAL).  Every scene
-%                point of every scene column is looked at, the start and
-%                end of every selection entry, and the admitted rows (of
-%                class 0 or CLASS) of every page of the table.
+%                as RAYEVAL takes them (see HELP RAYEVAL).  Looked at are
+%                the start and end of every selection entry, the admitted
+%                rows (of class 0 or CLASS) of every page of the table, and
+%                the scene points that a path visits: point p of scene
+%                column v when an admitted row names it (before the row's
+%                first 0) for an entry of column v, that is any admitted
+%                row of an R x K table when SELECTION holds v, a row of
+%                page v of an R x K x P table.  A point that no path visits
+%                changes no result and is not reported: RAYEVAL_SPECULAR,
+%                for one, fills the unused places of its scene columns
+%                with the point (0, 0, 0) and the coefficient 0.
 %
 %   Result
 %     report  struct with one field per kind, each a list with one row per
@@ -87,25 +96,27 @@ O = size(sc.coefficients, 1);
 V = size(sc.coefficients, 2);
 S = numel(selection);
 positions = reshape(sc.positions(1:3 * V * O), 3, V * O);   % column v + V * (p - 1)
+visited = visitedPoints(paths, class, selection, O, V);       % V x O, as the columns
 starts = reshape(starts(1:3 * S), 3, S);
 ends = reshape(ends(1:3 * S), 3, S);
 N = fix(obstacles(1).O(1));
 [lo, hi] = rayeval_box_bounds(obstacles(1), N);
 
 report = struct();
-[onPoint, onBox, onFace] = inBoxes(positions, lo, hi);
-[v, p] = ind2sub([V O], onPoint);
+looked = reshape(find(visited), 1, []);
+[onPoint, onBox, onFace] = inBoxes(positions(:, looked), lo, hi);
+[v, p] = ind2sub([V O], reshape(looked(onPoint), [], 1));
 report.pointsInBoxes = sortrows([column(p), column(v), onBox, onFace], [1 2 3]);
 [onEntry, onBox, onFace] = inBoxes(starts, lo, hi);
 report.startsInBoxes = [onEntry, onBox, onFace];
 [onEntry, onBox, onFace] = inBoxes(ends, lo, hi);
 report.endsInBoxes = [onEntry, onBox, onFace];
 
-[v, p] = ind2sub([V O], find(any(~isfinite(positions), 1)));
+[v, p] = ind2sub([V O], find(any(~isfinite(positions), 1) & reshape(visited, 1, [])));
 report.nonFinitePoints = sortrows([column(p), column(v)]);
 report.nonFiniteStarts = column(find(any(~isfinite(starts), 1)));
 report.nonFiniteEnds = column(find(any(~isfinite(ends), 1)));
-[p, v] = find(~isfinite(sc.coefficients));
+[p, v] = find(~isfinite(sc.coefficients) & visited.');
 report.nonFiniteCoefficients = sortrows([column(p), column(v)]);
 report.repeatedPoints = repeatedPoints(paths, class);
 
@@ -160,14 +171,45 @@ box = order(:, 2);
 onFace = order(:, 3);
 end
 
-function list = repeatedPoints(paths, class)
-% [row, page, point] for every admitted row that names a point twice, its
-% lowest such point; the points of a row end at its first 0.
+function visited = visitedPoints(paths, class, selection, O, V)
+% V x O: true where an admitted row names point p (before its first 0) for
+% an entry of scene column v.  Numbers above O cannot come from a call
+% that RAYEVAL evaluates; they are passed over here.
+visited = false(V, O);
+requested = classValue(class);
+columns = unique(double(reshape(selection, 1, [])));
+if ndims(paths) == 3
+    for v = columns
+        p = admittedPoints(double(paths(:, :, v)), requested);
+        visited(v, p(p <= O)) = true;
+    end
+else
+    p = admittedPoints(double(paths(:, :, 1)), requested);
+    visited(columns, p(p <= O)) = true;
+end
+end
+
+function p = admittedPoints(t, requested)
+% The distinct point numbers that the admitted rows of one page name.
+admitted = (t(:, 1) == 0 | t(:, 1) == requested) & t(:, 2) ~= 0;
+pts = t(admitted, 2:end);
+pts(cumsum(pts == 0, 2) > 0) = 0;
+p = unique(pts(pts > 0));
+p = reshape(p, 1, []);
+end
+
+function requested = classValue(class)
 if isa(class, 'uint8')
     requested = double(class(1));
 else
     requested = double(class);
 end
+end
+
+function list = repeatedPoints(paths, class)
+% [row, page, point] for every admitted row that names a point twice, its
+% lowest such point; the points of a row end at its first 0.
+requested = classValue(class);
 R = size(paths, 1);
 K = size(paths, 2);
 P = 1;
@@ -310,8 +352,9 @@ end
 %! pts(:, end + 1) = [0.5; 0.5; 1 - eps(1) / 2];
 %! O = columns (pts);
 %! scene = struct ("O", O, "positions", reshape (pts, 3, 1, O), "coefficients", ones (O, 1));
+%! visitAll = uint16 ([zeros(O, 1), (1:O)']);
 %! state = warning ("off", "all");
-%! report = rayeval_inspect (uint8 ([0 1]), scene, pts, pts, uint8 (0), int32 (ones (1, O)), rayeval_boxes (B));
+%! report = rayeval_inspect (visitAll, scene, pts, pts, uint8 (0), int32 (ones (1, O)), rayeval_boxes (B));
 %! warning (state);
 %! want = zeros (0, 3);
 %! for p = 1:O
@@ -346,6 +389,66 @@ end
 %! assert (report.pointsInBoxes, [(1:20)', ones(20, 1), [ones(10, 1); 2 * ones(10, 1)], ones(20, 1)]);
 %! [L, C] = rayeval (args{:});
 %! assert (all (C(1:20) == 0) && all (C(21:40) != 0));
+
+%!test
+%! ## Only the points that a path visits: rayeval_specular fills the unused
+%! ## place of scene column 2 with (0, 0, 0) and the coefficient 0, on the
+%! ## face z = 0 of box 1; no path visits it, and nothing is reported until
+%! ## one does
+%! B = [-5 5 -5 5 0 20; 30 32 -50 50 0 20];
+%! st = [10 10; 0 0; 1.5 1.5];
+%! en = [20 8; 10 -30; 1.5 1.5];
+%! [paths, scene, info] = rayeval_specular (B, st, en, "order", 1, "ground", 0);
+%! assert (size (paths), [3 2 2]);
+%! assert (isequal (paths(:, 2, 2), uint8 ([1; 2; 0])));
+%! assert (isequal (scene.positions(:, 2, 3), [0; 0; 0]) && scene.coefficients(3, 2) == 0);
+%! args = {paths, scene, st, en, uint8(0), int32(1:2), info.obstacles};
+%! assert (isempty (warnings_of (args)));
+%! report = rayeval_inspect (args{:});
+%! assert (isequal (size (report.pointsInBoxes), [0 4]));
+%! args{1}(3, 2, 2) = 3;
+%! assert (warnings_of (args), {"rayeval_inspect:pointInBox"});
+%! state = warning ("off", "all");
+%! report = rayeval_inspect (args{:});
+%! warning (state);
+%! assert (report.pointsInBoxes, [3 2 1 1]);
+
+%!test
+%! ## Which points a path visits: those an admitted row names before its
+%! ## first 0, for an entry of their scene column (any row of an R x K
+%! ## table, page v of an R x K x P one).  Every point lies on the face
+%! ## z = 1 of the box and has a NaN coefficient; in a second scene every
+%! ## position is NaN.  Each case lists the visited [point, column].
+%! box = rayeval_boxes ([0 1 0 1 0 1]);
+%! onBox = struct ("O", 3, "positions", repmat ([0.5; 0.5; 1], [1 2 3]), "coefficients", NaN (3, 2));
+%! noWhere = struct ("O", 3, "positions", NaN (3, 2, 3), "coefficients", ones (3, 2));
+%! pages = zeros (2, 2, 2, "uint8");
+%! pages(:, :, 1) = [0 1; 0 0];
+%! pages(:, :, 2) = [0 3; 0 2];
+%! cases = {
+%!   ## paths, class, selection, visited
+%!   uint8([0 1 0; 0 2 0]), 0, 1, [1 1; 2 1]
+%!   uint8([0 1 0; 0 2 0]), 0, [2 2], [1 2; 2 2]
+%!   uint8([0 1 0; 0 2 0]), 0, [1 2], [1 1; 1 2; 2 1; 2 2]
+%!   uint8([0 1 0; 5 3 0]), 0, 1, [1 1]                  # row 2 of another class
+%!   uint8([0 1 0; 5 3 0]), 5, 1, [1 1; 3 1]
+%!   uint8([0 1 0 3]), 0, 1, [1 1]                       # after the first 0
+%!   uint8([0 0 3; 0 2 2]), 0, 1, [2 1]                  # no first point: not admitted
+%!   pages, 0, 2, [2 2; 3 2]
+%!   pages, 0, [1 2], [1 1; 2 2; 3 2]
+%! };
+%! state = warning ("off", "all");
+%! for t = 1:rows (cases)
+%!   [paths, c, sel, want] = cases{t, :};
+%!   S = numel (sel);
+%!   common = {zeros(3, S), 2 * ones(3, S), uint8(c), int32(sel), box};
+%!   report = rayeval_inspect (paths, onBox, common{:});
+%!   assert (isequal (report.pointsInBoxes, [want, ones(rows (want), 2)]), "case %d", t);
+%!   assert (isequal (report.nonFiniteCoefficients, want), "case %d", t);
+%!   report = rayeval_inspect (paths, noWhere, common{:});
+%!   assert (isequal (report.nonFinitePoints, want), "case %d", t);
+%! endfor
+%! warning (state);
 
 %!test
 %! ## Non-finite positions and coefficients, in a scene built by hand:

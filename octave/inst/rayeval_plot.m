@@ -7,9 +7,10 @@ function h = rayeval_plot(obstacles, starts, ends, varargin)
 %   Draws the scene seen from above (x to the right, y up, z left out):
 %   the boxes as grey rectangles, the starts as yellow triangles, the ends
 %   as blue circles, and, given a path table and a scene, the scene points
-%   as black dots and every path of the chosen entries as a line from its
-%   start through its points to its end: a path that gets through as a
-%   solid line, a stopped one (coefficient 0) as a thin dashed red line.
+%   that the paths visit as black dots and every path of the chosen entries
+%   as a line from its start through its points to its end: a path that
+%   gets through as a solid line, a stopped one (coefficient 0) as a thin
+%   dashed red line.
 %   A key outside the data names what is drawn.  Both axes have the same
 %   scale.
 %
@@ -23,8 +24,14 @@ function h = rayeval_plot(obstacles, starts, ends, varargin)
 %     ends       real double, 3 x S: the end of each selection entry
 %   Settings (name, value pairs)
 %     'paths'         a path table as RAYEVAL takes it; needs 'scene'
-%     'scene'         the scene struct (RAYEVAL_SCENE builds it); alone it
-%                     draws the points of the scene columns of 'selection'
+%     'scene'         the scene struct (RAYEVAL_SCENE builds it).  With
+%                     'paths' the points drawn are those that an admitted
+%                     row names (before its first 0) for a chosen entry, in
+%                     that entry's scene column: a point that no path
+%                     visits is not drawn (RAYEVAL_SPECULAR, for one, fills
+%                     the unused places of its scene columns with the point
+%                     (0, 0, 0)).  Alone it draws every point of the scene
+%                     columns of 'selection'.
 %     'class'         the class evaluated besides class 0 (default 0)
 %     'selection'     int32, 1 x S: the scene column of each entry
 %                     (default int32(1:S), or int32(ones(1, S)) for a scene
@@ -36,18 +43,28 @@ function h = rayeval_plot(obstacles, starts, ends, varargin)
 %                     and the points of their scene columns (default all)
 %     'blocked'       true (default) or false: draw the stopped paths too
 %     'points'        true (default when a scene is given) or false: draw
-%                     the scene points
+%                     the scene points (with 'paths', the visited ones)
 %     'color'         colour of the paths that get through (default
 %                     [0.15 0.35 0.9]); 'linewidth' their width (default 1)
 %     'boxcolor'      1 x 3, or N x 3 with one colour per box (default
 %                     [0.85 0.85 0.85])
 %     'key'           'on' (default) or 'off': the key right of the axes
-%     'parent'        the axes to draw in (default: a new figure and axes)
+%     'parent'        the axes to draw in (default: a new figure and axes;
+%                     in Octave without a display the new figure is
+%                     invisible, see below)
 %
 %   Result
 %     h  struct of graphics handles: figure, axes, boxes (one patch per box
 %        colour), starts, ends, points, kept, blocked (one line each, [] when
 %        not drawn) and key ([] without one)
+%
+%   Without a display.  Octave without a window system (have_window_system()
+%   is false, as in octave-cli over ssh or in a batch job) draws through
+%   gnuplot, which would print a figure that is shown into the terminal as
+%   text art.  So there a figure that RAYEVAL_PLOT makes itself is made
+%   invisible; write it to a file with
+%     print(h.figure, '-dpng', 'scene.png');
+%   A figure of the caller's ('parent') stays as the caller made it.
 %
 %   Errors
 %     Fewer than three arguments, boxes, starts or ends of another class
@@ -87,22 +104,26 @@ opt = readOptions(varargin, S, size(B, 1));
 % Lines of all paths of the chosen entries, start, points, end, NaN.
 kept = zeros(2, 0);
 stopped = zeros(2, 0);
+visited = [];
 if ~isempty(opt.paths)
     if isempty(opt.scene)
         error('rayeval_plot:paths', ...
               'rayeval_plot: setting ''paths'' needs the setting ''scene'' (the points the paths visit).');
     end
-    [kept, stopped] = pathLines(opt, starts, ends, obstacles, B);
+    [kept, stopped, visited] = pathLines(opt, starts, ends, obstacles, B);
 end
 points = zeros(2, 0);
 if ~isempty(opt.scene) && opt.points
     sc = opt.scene(1);
     O = size(sc.coefficients, 1);
     V = size(sc.coefficients, 2);
-    pos = reshape(sc.positions(1:3 * V * O), 3, V, O);
-    columns = unique(double(opt.selection(opt.entries)));
-    columns = columns(columns >= 1 & columns <= V);
-    points = reshape(pos(1:2, columns, :), 2, []);
+    pos = reshape(sc.positions(1:3 * V * O), 3, V * O);    % column v + V * (p - 1)
+    if isempty(opt.paths)
+        visited = false(V, O);
+        columns = unique(double(opt.selection(opt.entries)));
+        visited(columns(columns >= 1 & columns <= V), :) = true;
+    end
+    points = pos(1:2, visited(:));
 end
 
 % Only the chosen entries are drawn.
@@ -128,7 +149,7 @@ low = low - pad;
 high = high + pad;
 
 if isempty(opt.parent)
-    fig = figure();
+    fig = newFigure();
     ax = axes('parent', fig);
 else
     ax = opt.parent;
@@ -142,6 +163,27 @@ catch failure
         close(fig);
     end
     rethrow(failure);
+end
+end
+
+function fig = newFigure()
+% Octave without a display draws through gnuplot, whose terminal is then
+% text: a figure shown would be printed into the terminal as text art.
+% Such a figure is made invisible (PRINT writes it to a file), and
+% Octave's notice on gnuplot, about a choice there is none of, is left
+% out as the demonstrations leave it out.
+if exist('OCTAVE_VERSION', 'builtin') ~= 0 && ~have_window_system()
+    warn = warning('query', 'Octave:gnuplot-graphics');
+    warning('off', 'Octave:gnuplot-graphics');
+    try
+        fig = figure('visible', 'off');
+    catch failure
+        warning(warn.state, 'Octave:gnuplot-graphics');
+        rethrow(failure);
+    end
+    warning(warn.state, 'Octave:gnuplot-graphics');
+else
+    fig = figure();
 end
 end
 
@@ -234,9 +276,10 @@ hold(key, 'off');
 set(key, 'xlim', [0 1], 'ylim', [0 1], 'visible', 'off');
 end
 
-function [kept, stopped] = pathLines(opt, starts, ends, obstacles, B)
+function [kept, stopped, visited] = pathLines(opt, starts, ends, obstacles, B)
 % The kept and the stopped paths of the chosen entries as 2 x n lines:
-% start, points, end, then NaN.
+% start, points, end, then NaN; and, V x O, the points that they visit in
+% each scene column.
 args = {opt.paths, opt.scene, starts, ends, opt.class, opt.selection};
 if isempty(opt.coefficients)
     if isstruct(obstacles)
@@ -268,11 +311,13 @@ if ndims(table) ~= 3
 end
 kept = cell(1, 0);
 stopped = cell(1, 0);
+visited = false(V, O);
 for k = opt.entries
     v = double(opt.selection(k));
     for i = find(row(:, k) > 0).'
         pts = double(table(row(i, k) + R * ((2:K) - 1) + R * K * (page(i, k) - 1)));
         pts = pts(1:find([pts 0] == 0, 1) - 1);
+        visited(v, pts) = true;
         xy = [starts(1:2, k), reshape(pos(1:2, v, pts), 2, []), ends(1:2, k), [NaN; NaN]];
         if C(i, k) ~= 0
             kept{end + 1} = xy; %#ok<AGROW>
@@ -452,6 +497,51 @@ end
 %! assert (get (h.points, "ydata"), [-0.5 -3.9 3]);
 %! assert (isempty (h.kept) && isempty (h.blocked));
 %! close (h.figure);
+
+%!test
+%! ## With paths, only the points they visit are drawn: rayeval_specular
+%! ## leaves the third place of scene column 2 unused, at (0, 0, 0), and
+%! ## no row of another class or past a row's first 0 counts
+%! set (0, "defaultfigurevisible", "off");
+%! B = [-5 5 -5 5 0 20; 30 32 -50 50 0 20];
+%! S2 = [10 10; 0 0; 1.5 1.5];
+%! E2 = [20 8; 10 -30; 1.5 1.5];
+%! [t, sc, info] = rayeval_specular (B, S2, E2, "order", 1, "ground", 0);
+%! assert (isequal (t(:, 2, 2), uint8 ([1; 2; 0])) && isequal (sc.positions(:, 2, 3), [0; 0; 0]));
+%! P = sc.positions;
+%! cases = {
+%!   ## boxes, starts, ends, settings, the points drawn [x; y]
+%!   B, S2, E2, {"paths", t, "scene", sc}, P(1:2, [1 2 3 4 5])
+%!   B, S2, E2, {"paths", t, "scene", sc, "entries", 2}, P(1:2, [2 4])
+%!   B, S2, E2, {"paths", t, "scene", sc, "entries", 1}, P(1:2, [1 3 5])
+%!   boxes, st, en, {"paths", uint8([0 1 0; 7 3 0; 0 2 0 ]), "scene", scene}, [2 7; 0.5 3.9]
+%!   boxes, st, en, {"paths", uint8([0 1 0; 7 3 0]), "scene", scene, "class", 7}, [2 5; 0.5 -3]
+%!   boxes, st, en, {"paths", uint8([0 1 0 3]), "scene", scene}, [2; 0.5]
+%! };
+%! for k = 1:rows (cases)
+%!   [b, s, e, settings, want] = cases{k, :};
+%!   h = rayeval_plot (b, s, e, settings{:});
+%!   xy = [get(h.points, "xdata"); get(h.points, "ydata")];
+%!   close (h.figure);
+%!   assert (isequal (xy, want), "case %d", k);
+%! endfor
+
+%!test
+%! ## Without a display a figure of its own is invisible, also where
+%! ## figures are shown by default: gnuplot would print a shown one into
+%! ## the terminal as text art
+%! if (! have_window_system ())
+%!   before = get (0, "defaultfigurevisible");
+%!   set (0, "defaultfigurevisible", "on");
+%!   unwind_protect
+%!     h = rayeval_plot (boxes, st, en, "paths", paths, "scene", scene);
+%!     hidden = get (h.figure, "visible");
+%!     close (h.figure);
+%!   unwind_protect_cleanup
+%!     set (0, "defaultfigurevisible", before);
+%!   end_unwind_protect
+%!   assert (hidden, "off");
+%! endif
 
 %!test
 %! ## Into given axes, box colours per box, bounds without end drawn to the

@@ -20,7 +20,9 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     'frequency' and 'polarization' as for RAYEVAL_SPECULAR (defaults:
 %     order 2, no ground, no length bound, coefficient -1 for boxes and
 %     ground); 'frequency' (default 3.5e9 Hz) is also the carrier of the
-%     gain.  Further:
+%     gain.  'maxlength' bounds the line of sight too: one longer than it
+%     (its whole length start to end, blocked or not) is a filler, as the
+%     specular paths longer than it are left out.  Further:
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
@@ -29,7 +31,8 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   any entry; cells below an entry's own paths are fillers)
 %     length   double, M x S: the path length (m), as RAYEVAL gives it; a
 %              blocked line of sight has the length 0 (the length walked
-%              up to the blocked segment), a filler too
+%              up to the blocked segment), a filler too (so does a line of
+%              sight longer than 'maxlength', which is a filler)
 %     delay    double, M x S: length / 299792458 (s)
 %     gain     complex double, M x S: RAYEVAL_GAIN of the cell at
 %              'frequency', the product of the reflection coefficients
@@ -39,7 +42,8 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %              decides it (only the line of sight can be: the specular
 %              paths are those that no box blocks); false for fillers
 %     order    double, M x S: 0 for the line of sight, n for a path of n
-%              reflections, -1 for a filler
+%              reflections, -1 for a filler (row 1 too, where the line of
+%              sight is longer than 'maxlength')
 %     faces    int32, M x S x n (n = 'order'): face codes as in
 %              RAYEVAL_SPECULAR, 6*(b-1) + j for face j of box b, -1 for
 %              the ground; 0 for the line of sight, past a path's order
@@ -58,13 +62,30 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   length is the whole path's (RAYEVAL gets the coefficient 1 there, so it
 %   does not stop the path).
 %
+%   The frequency response.  The gains carry the carrier phase
+%   exp(-2 pi j L / lambda) already: give RAYEVAL_CFR the carrier, so that
+%   each path turns only by the offset from it,
+%     H = rayeval_cfr(ch.length, ch.gain, [], fc + (-50:50) * 1e6, 'carrier', fc);
+%   (fc the 'frequency' of the call); without 'carrier' the phase would
+%   count twice.
+%
 %   Errors
 %     As RAYEVAL_SPECULAR's, under this function's name, for example
 %       'rayeval_trace: option 'order' must be 1, 2 or 3 (the highest number of reflections); got 4.'
 %     and
 %       'rayeval_trace: option 'workers' must be a whole number >= 1; got 0.'
+%     An entry whose start equals its end has a line of sight of length 0,
+%     whose gain is not finite; it is refused, after RAYEVAL_SPECULAR's
+%     tests of the arguments and entries, with
+%       'rayeval_trace: entry 2: the start equals the end (1, 2, 3) (a path of length 0 has no free-space gain).'
+%
+%   Warnings
 %     A frequency outside a material's range gives RAYEVAL_SPECULAR's
-%     warning rayeval_specular:frequency.
+%     warning rayeval_specular:frequency.  The gain is RAYEVAL_GAIN's, and
+%     so are its warnings, each at most once per call: rayeval_gain:units
+%     for a 'frequency' below 1 MHz (frequencies are in Hz: 3.5 GHz is
+%     3.5e9), rayeval_gain:nearfield with the number of paths shorter than
+%     a wavelength (the far-field gain does not hold there).
 %
 %   Example
 %     street = [-100 100  10 30  0 20;  -100 100  -30 -10  0 20];
@@ -85,6 +106,7 @@ if nargin < 3
 end
 workers = 1;
 frequency = 3.5e9;
+maxlength = Inf;
 pass = {};
 for k = 1:2:numel(varargin)
     name = varargin{k};
@@ -100,6 +122,9 @@ for k = 1:2:numel(varargin)
     if ischar(name) && size(name, 1) == 1 && strcmpi(name, 'frequency') && k < numel(varargin)
         frequency = varargin{k + 1};
     end
+    if ischar(name) && size(name, 1) == 1 && strcmpi(name, 'maxlength') && k < numel(varargin)
+        maxlength = varargin{k + 1};
+    end
     pass = [pass, varargin(k:min(k + 1, numel(varargin)))];
 end
 try
@@ -114,6 +139,7 @@ catch err
     end
     rethrow(err);
 end
+refuseZeroLength(starts, ends);
 if isequal(size(starts), [1 3])
     starts = starts.';
 end
@@ -169,10 +195,21 @@ end
 L = reshape(L, M + 1, S);
 C = reshape(C, M + 1, S);
 
+% A line of sight longer than 'maxlength' is left out as the specular
+% paths longer than it are: a filler, blocked or not.  Its length is the
+% one RAYEVAL sums for it without boxes (a blocked one walked only part).
 order = [zeros(1, S); info.order];
+if maxlength < Inf && S > 0
+    whole = rayeval(uint8([0 1]), struct('O', 1, 'positions', reshape(starts, 3, S, 1), ...
+                                         'coefficients', ones(1, S)), ...
+                    starts, ends, uint8(0), int32(1:S));
+    order(1, reshape(whole, 1, S) > maxlength) = -1;
+end
 filler = order < 0;
 blocked = C == 0 & ~filler;
 C([false(1, S); absorbed]) = 0;
+C(filler) = 0;
+L(filler) = 0;
 ch.length = L;
 ch.delay = L / 299792458;
 ch.gain = rayeval_gain(L, C, frequency);
@@ -195,6 +232,26 @@ for i = 1:n
 end
 ch.aod = angles(first - repmat(reshape(starts, 3, 1, S), [1, M + 1, 1]), filler);
 ch.aoa = angles(last - repmat(reshape(ends, 3, 1, S), [1, M + 1, 1]), filler);
+end
+
+function refuseZeroLength(starts, ends)
+% An entry whose start is its end has a line of sight of length 0, whose
+% free-space gain is infinite.  Tested after RAYEVAL_SPECULAR, so that a
+% call with other faults too gets its messages first, as the help
+% promises, and the points are 3 x S (or 1 x 3) and finite.
+if isequal(size(starts), [1 3])
+    starts = starts.';
+end
+if isequal(size(ends), [1 3])
+    ends = ends.';
+end
+k = find(all(starts == ends, 1), 1);
+if ~isempty(k)
+    p = starts(:, k);
+    error('rayeval_trace:entry', ...
+          'rayeval_trace: entry %d: the start equals the end (%s, %s, %s) (a path of length 0 has no free-space gain).', ...
+          k, num2str(p(1)), num2str(p(2)), num2str(p(3)));
+end
 end
 
 function a = angles(d, filler)
@@ -267,6 +324,71 @@ end
 %! assert (ch3.length(wall2), sqrt (80^2 + 20^2 + 8.5^2), 1e-12);
 
 %!test
+%! ## 'maxlength' bounds the line of sight too: one longer than the bound is
+%! ## a filler, blocked or not; one no longer stays as it was.  A pillar at
+%! ## y = 4..6 blocks the lines of sight of entries 2 and 4 (80.45 m and
+%! ## 40.86 m long, as entries 1 and 3).
+%! ch = rayeval_trace (street, tx, rx, "ground", 0, "order", 1, "maxlength", 50);
+%! assert (isequal (ch.order, -1) && ch.length == 0 && ch.gain == 0 && ! ch.blocked);
+%! B = [street; -1 1 4 6 0 30];
+%! st = [-40 -40 -20 -20; 0 5 0 5; 10 10 10 10];
+%! en = [40 40 20 20; 0 5 0 5; 1.5 1.5 1.5 1.5];
+%! opts = {"ground", 0, "order", 1};
+%! free = rayeval_trace (B, st, en, opts{:});
+%! assert (isequal (free.order(1, :), [0 0 0 0]) && isequal (free.blocked(1, :), [false true false true]));
+%! ch = rayeval_trace (B, st, en, opts{:}, "maxlength", 60);
+%! assert (isequal (ch.order(1, :), [-1 -1 0 0]));
+%! assert (isequal (ch.blocked(1, :), [false false false true]));
+%! assert (isequal (ch.length(1, :), [0 0 free.length(1, 3) 0]));
+%! assert (isequal (ch.delay(1, :), ch.length(1, :) / 299792458));
+%! assert (isequal (ch.gain(1, :), [0 0 free.gain(1, 3) 0]));
+%! assert (isequal (ch.faces(1, :, :), zeros (1, 4, 1, "int32")) && all (isnan (ch.points(:))(1:3)));
+%! assert (all (isnan (ch.aod(1, 1:2, :)(:))) && all (isnan (ch.aoa(1, 1:2, :)(:))));
+%! assert (isequal (ch.aod(1, 3:4, :), free.aod(1, 3:4, :)) && isequal (ch.aoa(1, 3:4, :), free.aoa(1, 3:4, :)));
+%! ## the reflections are rayeval_specular's under the same bound
+%! [~, ~, info] = rayeval_specular (B, st, en, opts{:}, "maxlength", 60);
+%! assert (isequal (ch.order(2:end, :), info.order) && all (ch.length(ch.order > 0) <= 60));
+%! ## a bound of exactly the length keeps the line of sight
+%! ch = rayeval_trace (B, st(:, 1), en(:, 1), opts{:}, "MaxLength", free.length(1, 1));
+%! assert (ch.order(1) == 0 && isequal (ch.gain(1), free.gain(1, 1)));
+
+%!test
+%! ## RAYEVAL_GAIN's warnings come through, each once per call with its
+%! ## count: 'frequency' 3.5 (GHz meant), a receiver 5 cm from the start
+%! ## (closer than the wavelength of 8.6 cm at 3.5 GHz); none for the street
+%! u = "rayeval_gain:units";
+%! n = "rayeval_gain:nearfield";
+%! cases = {
+%!   ## arguments, warnings, count of near cells
+%!   {street, tx, rx, "ground", 0, "order", 1}, {}, 0
+%!   {street, tx, rx, "ground", 0, "order", 1, "frequency", 3.5}, {u, n}, 4
+%!   {street, tx, tx + [0.05; 0; 0], "order", 1}, {n}, 1
+%!   {street, [tx tx], [rx tx - [0; 0; 0.08]], "order", 1, "frequency", 3.5e9}, {n}, 1
+%! };
+%! state = warning ();
+%! for t = 1:rows (cases)
+%!   [args, want, near] = cases{t, :};
+%!   ids = {};
+%!   for id = {u, n}
+%!     warning ("off", "all");
+%!     warning ("on", id{1});
+%!     lastwarn ("");
+%!     out = evalc ("rayeval_trace (args{:});");
+%!     [msg, got] = lastwarn ();
+%!     if (! isempty (got))
+%!       ids{end + 1} = got;
+%!       assert (numel (strfind (out, "warning: rayeval_gain: ")) == 1, "case %d: %s more than once", t, got);
+%!       if (strcmp (got, n))
+%!         lead = sprintf ("^rayeval_gain: %d cells have a path shorter than a wavelength ", near);
+%!         assert (! isempty (regexp (msg, lead, "once")), "case %d: %s", t, msg);
+%!       endif
+%!     endif
+%!   endfor
+%!   warning (state);
+%!   assert (isequal (ids, want), "case %d: %s", t, strjoin (ids, ", "));
+%! endfor
+
+%!test
 %! ## Errors carry this function's name
 %! cases = {
 %!   {street, tx, rx, "order", 4},     "^rayeval_trace: option 'order' must be 1, 2 or 3"
@@ -274,6 +396,8 @@ end
 %!   {street, tx, rx, "workers", 1.5}, "option 'workers' must be a whole number"
 %!   {street, tx, rx, "frequency", -1}, "^rayeval_trace: option 'frequency' must be a finite real double > 0"
 %!   {street, tx, [0; 20; 5]},         "^rayeval_trace: entry 1: the end .* lies inside or on box 1"
+%!   {street, [tx tx], [rx tx]},       "^rayeval_trace: entry 2: the start equals the end \\(-40, 0, 10\\) \\(a path of length 0 has no free-space gain\\)\\.$"
+%!   {street, [1.5 -2 3], [1.5; -2; 3], "order", 1}, "^rayeval_trace: entry 1: the start equals the end \\(1\\.5, -2, 3\\)"
 %!   {street, tx},                     "^rayeval_trace: expected at least 3 arguments"
 %! };
 %! for k = 1:rows (cases)

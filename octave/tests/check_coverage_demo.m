@@ -12,6 +12,10 @@ function check_coverage_demo (instdir, mexdir, spacing)
   close (mine);
   info = imfinfo (r.file);
   assert ([info.Width, info.Height], [900, 820]);
+  ## the key and the caption below the map (its last 110 rows) end short
+  ## of the right edge: a caption cut off there runs into it
+  below = any (imread (r.file)(end - 109:end, :, :) != 255, 3);
+  assert (! any (any (below(:, end - 19:end))), "the key below the map runs into the right edge of the picture");
 
   ## one receiver per free cell, none in a building, all 1.5 m up
   S = columns (r.receivers);
