@@ -254,7 +254,9 @@ for i = 1:n
     if ~opt.useMaterial
         value(~ground) = opt.reflection(box(~ground));
     else
-        value(~ground) = fresnel(opt.eta(box(~ground)).', cosine(~ground), opt.polarization);
+        % A row: with one box the table is a scalar, and a scalar indexed
+        % by a row keeps the row's shape (a column indexed so gives a column).
+        value(~ground) = fresnel(reshape(opt.eta(box(~ground)), 1, []), cosine(~ground), opt.polarization);
     end
     if isempty(opt.groundMaterial)
         value(ground) = opt.groundReflection;
@@ -660,3 +662,57 @@ end
 %! assert (err.identifier, "rayeval_specular:frequency");
 %! assert (! isempty (strfind (err.message, "20 GHz lies outside the range 1 to 10 GHz of the material 'brick'")));
 %! assert (isfinite (sc.coefficients) && abs (sc.coefficients) < 1);
+
+%!test
+%! ## Exactly one box, and several paths at one order: each coefficient is
+%! ## the Fresnel one of its own reflection (the ground's too), bit for bit
+%! ## the expression of the help at the angle of the returned points
+%! box1 = [10 12 -50 50 0 30];
+%! st = repmat ([0; 0; 1.5], 1, 3);
+%! en = [0 -3 4; 8 -20 30; 1.5 1.5 1.5];
+%! cases = {
+%!   {"order", 1, "material", "concrete"}
+%!   {"order", 1, "material", "glass", "polarization", "TM"}
+%!   {"order", 2, "material", "brick", "ground", 0, "groundmaterial", "wood"}
+%!   {"order", 1, "reflection", -0.5, "ground", 0, "groundmaterial", "concrete"}
+%!   {"order", 2, "material", {"metal"}, "ground", 0, "groundreflection", 0.25}
+%! };
+%! for c = 1:rows (cases)
+%!   opts = cases{c};
+%!   [paths, scene, info] = rayeval_specular (box1, st, en, opts{:});
+%!   tm = any (strcmp (opts, "TM"));
+%!   seen = 0;
+%!   for k = 1:3
+%!     for i = find (info.order(:, k) >= 0).'
+%!       previous = st(:, k);
+%!       for j = 1:info.order(i, k)
+%!         number = double (paths(i, j + 1, k));
+%!         here = scene.positions(:, k, number);
+%!         face = info.faces(i, k, j);
+%!         if (face < 0)
+%!           eta = info.groundpermittivity;
+%!           axis = 3;
+%!           given = 0.25;
+%!         else
+%!           eta = info.permittivity(1);
+%!           axis = ceil (double (face) / 2);
+%!           given = -0.5;
+%!         endif
+%!         d = here - previous;
+%!         ct = abs (d(axis)) / sqrt ((d(1) ^ 2 + d(2) ^ 2) + d(3) ^ 2);
+%!         s2 = sqrt ((eta - 1) + ct ^ 2);
+%!         if (isnan (eta))
+%!           R = given;
+%!         elseif (tm)
+%!           R = (eta * ct - s2) / (eta * ct + s2);
+%!         else
+%!           R = (ct - s2) / (ct + s2);
+%!         endif
+%!         assert (isequal (scene.coefficients(number, k), R), "case %d, entry %d, path %d, reflection %d", c, k, i, j);
+%!         previous = here;
+%!         seen += 1;
+%!       endfor
+%!     endfor
+%!   endfor
+%!   assert (seen >= 3, "case %d: only %d reflections", c, seen);
+%! endfor
