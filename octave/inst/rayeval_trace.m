@@ -17,10 +17,15 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   Arguments and options
 %     boxes, starts, ends and the options 'order', 'ground', 'maxlength',
 %     'reflection', 'groundreflection', 'material', 'groundmaterial',
-%     'frequency' and 'polarization' as for RAYEVAL_SPECULAR (defaults:
-%     order 2, no ground, no length bound, coefficient -1 for boxes and
-%     ground); 'frequency' (default 3.5e9 Hz) is also the carrier of the
-%     gain.  Further:
+%     'frequency', 'polarization' and 'progress' as for RAYEVAL_SPECULAR
+%     (defaults: order 2, no ground, no length bound, coefficient -1 for
+%     boxes and ground, progress lines when the search runs long); the
+%     materials are the names of Recommendation ITU-R P.2040-3 (08/2023),
+%     Table 3, grounds included, or permittivities of the user's own
+%     (RAYEVAL_SPECULAR, Materials); the search's time grows with 'order'
+%     and the boxes, order 3 as the faces seen from start and end times all
+%     faces (RAYEVAL_SPECULAR, Cost).  'frequency' (default 3.5e9 Hz) is
+%     also the carrier of the gain.  Further:
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
