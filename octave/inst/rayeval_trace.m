@@ -17,12 +17,18 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   Arguments and options
 %     boxes, starts, ends and the options 'order', 'ground', 'maxlength',
 %     'reflection', 'groundreflection', 'material', 'groundmaterial',
-%     'frequency' and 'polarization' as for RAYEVAL_SPECULAR (defaults:
-%     order 2, no ground, no length bound, coefficient -1 for boxes and
-%     ground); 'frequency' (default 3.5e9 Hz) is also the carrier of the
-%     gain.  'maxlength' bounds the line of sight too: one longer than it
-%     (its whole length start to end, blocked or not) is a filler, as the
-%     specular paths longer than it are left out.  Further:
+%     'frequency', 'polarization' and 'progress' as for RAYEVAL_SPECULAR
+%     (defaults: order 2, no ground, no length bound, coefficient -1 for
+%     boxes and ground, progress lines when the search runs long); the
+%     materials are the names of Recommendation ITU-R P.2040-3 (08/2023),
+%     Table 3, grounds included, or permittivities of the user's own
+%     (RAYEVAL_SPECULAR, Materials); the search's time grows with 'order'
+%     and the boxes, order 3 as the faces seen from start and end times all
+%     faces (RAYEVAL_SPECULAR, Cost).  'frequency' (default 3.5e9 Hz) is
+%     also the carrier of the gain.  'maxlength' bounds the line of sight
+%     too: one longer than it (its whole length start to end, blocked or
+%     not) is a filler, as the specular paths longer than it are left out.
+%     Further:
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
@@ -81,11 +87,14 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %
 %   Warnings
 %     A frequency outside a material's range gives RAYEVAL_SPECULAR's
-%     warning rayeval_specular:frequency.  The gain is RAYEVAL_GAIN's, and
-%     so are its warnings, each at most once per call: rayeval_gain:units
-%     for a 'frequency' below 1 MHz (frequencies are in Hz: 3.5 GHz is
-%     3.5e9), rayeval_gain:nearfield with the number of paths shorter than
-%     a wavelength (the far-field gain does not hold there).
+%     warning rayeval_specular:frequency, a 'reflection' or
+%     'groundreflection' of magnitude above 1 its warning
+%     rayeval_specular:passive; both keep these identifiers here, also
+%     when turned into errors.  The gain is RAYEVAL_GAIN's, and so are its
+%     warnings, each at most once per call: rayeval_gain:units for a
+%     'frequency' below 1 MHz (frequencies are in Hz: 3.5 GHz is 3.5e9),
+%     rayeval_gain:nearfield with the number of paths shorter than a
+%     wavelength (the far-field gain does not hold there).
 %
 %   Example
 %     street = [-100 100  10 30  0 20;  -100 100  -30 -10  0 20];
@@ -130,10 +139,11 @@ end
 try
     [paths, scene, info] = rayeval_specular(boxes, starts, ends, pass{:});
 catch err
-    % The frequency warning keeps its identifier also when it was turned
-    % into an error: it is rayeval_specular's, as the help says.
+    % The search's warnings keep their identifiers also when they were
+    % turned into errors: they are rayeval_specular's, as the help says.
     prefix = 'rayeval_specular: ';
-    if strncmp(err.message, prefix, numel(prefix)) && ~strcmp(err.identifier, 'rayeval_specular:frequency')
+    warnings = {'rayeval_specular:frequency', 'rayeval_specular:passive'};
+    if strncmp(err.message, prefix, numel(prefix)) && ~any(strcmp(err.identifier, warnings))
         error(strrep(err.identifier, 'rayeval_specular:', 'rayeval_trace:'), '%s', ...
               ['rayeval_trace: ' err.message(numel(prefix) + 1:end)]);
     end
@@ -409,13 +419,33 @@ end
 %!   end_try_catch
 %! endfor
 
+%!test
+%! ## The search's warnings, made errors, keep rayeval_specular's identifiers
+%! cases = {
+%!   "rayeval_specular:frequency", {"material", "brick", "frequency", 60e9}
+%!   "rayeval_specular:passive",   {"reflection", 1.5}
+%!   "rayeval_specular:passive",   {"ground", 0, "groundreflection", -2}
+%! };
+%! for k = 1:rows (cases)
+%!   state = warning ("query", cases{k, 1});
+%!   warning ("error", cases{k, 1});
+%!   try
+%!     rayeval_trace (street, tx, rx, "order", 1, cases{k, 2}{:});
+%!     err = [];
+%!   catch err
+%!   end_try_catch
+%!   warning (state.state, cases{k, 1});
+%!   assert (! isempty (err), "case %d gave no warning", k);
+%!   assert (err.identifier, cases{k, 1});
+%! endfor
+
 %!demo
 %! ## A street canyon between two rows of buildings, a transmitter 10 m up
 %! ## and a receiver 1.5 m up, 80 m apart: every path with its reflections,
 %! ## length, delay, power and where it arrives from.
 %! street = [-100 100  10 30  0 20;  -100 100  -30 -10  0 20];
 %! ch = rayeval_trace (street, [-40; 0; 10], [40; 2; 1.5], "ground", 0, ...
-%!                     "material", "concrete", "groundmaterial", "concrete");
+%!                     "material", "concrete", "groundmaterial", "medium-dry-ground");
 %! kept = find (ch.order >= 0 & ch.gain != 0);
 %! printf ("order  faces          length (m)  delay (ns)  power (dB)  AoA az/el (deg)\n");
 %! for i = kept.'

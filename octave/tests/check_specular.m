@@ -9,8 +9,9 @@ function check_specular (mexdir, inst_dir)
   check_reference ();
   check_hand_cases ();
   check_bad_input ();
-  check_materials (fullfile (here, "itu-r-p2040-table3.csv"));
+  check_materials (fullfile (here, "itu-r-p2040-3-table3.csv"));
   check_cores ();
+  check_progress ();
   printf ("specular paths checked\n");
 endfunction
 
@@ -44,6 +45,10 @@ function check_reference ()
       [st, en] = random_links (B, links, [-5 90; -5 90; 0.5 15]);
     endif
     [paths, scene, info] = rayeval_specular (B, st, en, "order", order, "ground", ground);
+    ## searched in groups (with 'progress', the default): the bits of one search
+    [paths1, scene1, info1] = rayeval_specular (B, st, en, "order", order, "ground", ground, "progress", false);
+    assert (isequal (paths, paths1) && isequal (scene, scene1) && isequaln (info, info1), ...
+            "run %d: the search in groups differs from the one search", run);
     [L, C] = rayeval (paths, scene, st, en, uint8 (0), int32 (1:links), info.obstacles);
     ch = rayeval_trace (B, st, en, "order", order, "ground", ground);
     for k = 1:links
@@ -276,7 +281,7 @@ function check_bad_input ()
     {B, ok, ok, "order", -1},          "option 'order' must be 1, 2 or 3"
     {B, ok, ok, "order", [1 2]},       "option 'order' must be 1, 2 or 3"
     {B, ok, ok, "material", "granite"}, "option 'material' names an unknown material 'granite'"
-    {B, ok, ok, "material", {"wood", "marble"}}, "unknown material 'marble'"
+    {B, ok, ok, "material", {"wood", "basalt"}}, "unknown material 'basalt'"
     {B, [0; NaN; 0], ok},              "argument 2 \\(starts\\) must hold finite values"
     {B, ok, [Inf; 0; 0]},              "argument 3 \\(ends\\) must hold finite values"
     {[B; NaN 1 0 1 0 1], ok, ok},      "argument 1 \\(boxes\\) must hold no NaN"
@@ -313,59 +318,102 @@ function check_bad_input ()
 endfunction
 
 function check_materials (csv)
-  ## The embedded table against its source: every material, its formula at
-  ## frequencies in and out of its range, the range itself (a warning just
-  ## outside, none at its ends) and the check values at 9 GHz.
+  ## The embedded table against its source, Recommendation ITU-R P.2040-3
+  ## (08/2023), Table 3, row by row.  At the ends of each row's range, its
+  ## middle and its check frequency, the permittivity (of a box and of the
+  ## ground) is, bit for bit, the formula of the material's first row in
+  ## the file whose range holds f, with no warning; every row is reached so
+  ## somewhere.  Each row's check values (eta' and sigma at f_check) are
+  ## what rayeval_specular gives there.  Just outside all of a material's
+  ## ranges a warning names it.  The names are the file's, in its order.
   text = fileread (csv);
   lines = strsplit (strtrim (text), "\n");
   lines = lines(! strncmp (lines, "#", 1));
   head = strsplit (lines{1}, ",");
-  col = @(name) find (strcmp (head, name));
+  col = @(name) find (strcmp (head, name)) - 1;
+  R = numel (lines) - 1;
+  names = cell (1, R);
+  x = zeros (R, numel (head) - 1);
+  for r = 1:R
+    v = strsplit (lines{r + 1}, ",");
+    names{r} = v{1};
+    x(r, :) = str2double (v(2:end));
+  endfor
+  assert (! any (isnan (x(:))), "%s: a value is not a number", csv);
+  a = x(:, col ("a")); b = x(:, col ("b")); c = x(:, col ("c")); d = x(:, col ("d"));
+  fmin = x(:, col ("fmin_ghz")); fmax = x(:, col ("fmax_ghz")); fcheck = x(:, col ("f_check_ghz"));
+  formula = @(r, f) complex (a(r) * f ^ b(r), -17.98 * c(r) * f ^ d(r) / f);
   wall = [10 11 -50 50 0 20];
   s = [0; 0; 1.5];
   e = [0; 8; 1.5];
-  names = {};
-  for l = 2:numel (lines)
-    v = strsplit (lines{l}, ",");
-    name = v{1};
-    names{end+1} = name;
-    x = str2double (v(2:end));
-    a = x(col ("a") - 1); b = x(col ("b") - 1); c = x(col ("c") - 1); d = x(col ("d") - 1);
-    fmin = x(col ("fmin_ghz") - 1); fmax = x(col ("fmax_ghz") - 1);
-    warning ("error", "rayeval_specular:frequency");
-    for f = [fmin, sqrt(fmin * fmax), fmax]
-      [~, ~, info] = rayeval_specular (wall, s, e, "order", 1, "material", name, "frequency", f * 1e9);
-      eta = a * f^b - 1i * 17.98 * c * f^d / f;
-      assert (abs (info.permittivity - eta) <= 1e-14 * abs (eta), "%s at %g GHz", name, f);
+  reached = zeros (R, 1);
+  warning ("error", "rayeval_specular:frequency");
+  for r = 1:R
+    same = find (strcmp (names, names{r}));
+    for f = [fmin(r), sqrt(fmin(r) * fmax(r)), fmax(r), fcheck(r)]
+      ## what rayeval_specular works with: the GHz of the Hz it is given
+      g = f * 1e9 / 1e9;
+      used = same(find (g >= fmin(same) & g <= fmax(same), 1));
+      assert (! isempty (used), "%s: %.17g GHz falls outside its own row %d", names{r}, g, r);
+      [~, ~, info] = rayeval_specular (wall, s, e, "order", 1, "material", names{r}, "frequency", f * 1e9, ...
+                                       "ground", 0, "groundmaterial", names{r});
+      assert (isequal (info.permittivity, formula (used, g)) && isequal (info.groundpermittivity, formula (used, g)), ...
+              "%s at %g GHz: %s, row %d of the file gives %s", names{r}, f, num2str (info.permittivity, 17), ...
+              used, num2str (formula (used, g), 17));
+      if (! reached(used))
+        reached(used) = g;
+      endif
+      if (f == fcheck(r))
+        atCheck = info.permittivity;
+        usedAtCheck = used;
+      endif
     endfor
-    for f = [fmin * 0.999, fmax * 1.001]
+    ## the check values, to their 10 digits
+    if (usedAtCheck == r)
+      g = fcheck(r) * 1e9 / 1e9;
+      etaReal = real (atCheck);
+      sigma = -imag (atCheck) * g / 17.98;
+    else
+      ## a row that an earlier one covers at f_check (the ranges overlap):
+      ## its own values where it is the one taken, eta' constant (b = 0)
+      ## and sigma carried to f_check by its power law
+      g = reached(r);
+      assert (g > 0 && b(r) == 0, "%s, row %d: not reached, or eta' not constant", names{r}, r);
+      [~, ~, info] = rayeval_specular (wall, s, e, "order", 1, "material", names{r}, "frequency", g * 1e9);
+      etaReal = real (info.permittivity);
+      sigma = -imag (info.permittivity) * g / 17.98 * (fcheck(r) / g) ^ d(r);
+    endif
+    etaCheck = x(r, col ("eta_check"));
+    sigmaCheck = x(r, col ("sigma_check"));
+    assert (abs (etaReal - etaCheck) <= 1e-9 * etaCheck, "%s, row %d: eta' %.12g, the file %.12g", ...
+            names{r}, r, etaReal, etaCheck);
+    assert (abs (sigma - sigmaCheck) <= 1e-9 * sigmaCheck || (sigmaCheck == 0 && sigma == 0), ...
+            "%s, row %d: sigma %.12g at %g GHz, the file %.12g", names{r}, r, sigma, fcheck(r), sigmaCheck);
+  endfor
+  assert (all (reached > 0), "rows never taken: %s", mat2str (find (reached == 0)'));
+  ## just outside every range of the material: a warning naming it
+  for m = unique (names, "stable")
+    same = strcmp (names, m{1});
+    for f = [min(fmin(same)) * 0.999, max(fmax(same)) * 1.001]
       try
-        rayeval_specular (wall, s, e, "order", 1, "material", name, "frequency", f * 1e9);
-        error ("%s: no warning at %g GHz, outside %g to %g", name, f, fmin, fmax);
+        rayeval_specular (wall, s, e, "order", 1, "material", m{1}, "frequency", f * 1e9);
+        error ("%s: no warning at %g GHz", m{1}, f);
       catch err
         assert (strcmp (err.identifier, "rayeval_specular:frequency"), err.message);
-        assert (! isempty (strfind (err.message, sprintf ("material '%s'", name))), err.message);
+        assert (! isempty (strfind (err.message, sprintf ("material '%s'", m{1}))), err.message);
       end_try_catch
     endfor
-    warning ("off", "rayeval_specular:frequency");
-    [~, ~, info] = rayeval_specular (wall, s, e, "order", 1, "material", name, "frequency", 9e9, ...
-                                     "ground", 0, "groundmaterial", name);
-    warning ("on", "rayeval_specular:frequency");
-    eta9 = x(col ("eta_at_9ghz") - 1);
-    sigma9 = x(col ("sigma_at_9ghz") - 1);
-    assert (abs (real (info.permittivity) - eta9) <= 5e-5 * eta9, "%s: eta' at 9 GHz", name);
-    sigma = -imag (info.permittivity) * 9 / 17.98;
-    assert (abs (sigma - sigma9) <= 5e-5 * max (sigma9, 1e-300), "%s: sigma at 9 GHz %g, the table %g", ...
-            name, sigma, sigma9);
-    assert (isequal (info.groundpermittivity, info.permittivity));
   endfor
-  ## the same names, no more
+  warning ("on", "rayeval_specular:frequency");
+  ## the same names, no more, in the file's order
   try
     rayeval_specular (wall, s, e, "material", "none of them");
+    error ("an unknown name was taken");
   catch err
     listed = regexp (err.message, "the known ones are (.*)\\.$", "tokens", "once"){1};
-    assert (isequal (strsplit (listed, ", "), names), err.message);
+    assert (isequal (strsplit (listed, ", "), unique (names, "stable")), err.message);
   end_try_catch
+  printf ("materials: %d rows of %d materials as %s gives them\n", R, numel (unique (names)), csv);
 endfunction
 
 function check_cores ()
@@ -392,4 +440,48 @@ function check_cores ()
     R = rayeval_parallel (w, args{:}, "progress", false, "reduce", {@rayeval_gain, 2.4e9}, "chunk", 5);
     assert (isequal (R, G), "rayeval_gain in pieces of 5 on %d workers", w);
   endfor
+endfunction
+
+function check_progress ()
+  ## A search that runs longer than 5 s prints progress lines, at most one
+  ## every 5 s and one at the end: a street grid of 20 x 20 blocks (400
+  ## boxes), order 3, some 15 s on one core of the build machine.  On a
+  ## machine where it ends within 5 s it must print nothing.
+  n = 20;
+  rand ("state", 3);
+  B = zeros (n * n, 6);
+  for i = 0:n - 1
+    for j = 0:n - 1
+      B(n * j + i + 1, :) = [60 * i, 60 * i + 40, 60 * j, 60 * j + 40, 0, 10 + 20 * rand()];
+    endfor
+  endfor
+  S = 320;
+  k = 0:S - 1;
+  en = [60 * (1 + mod(k * 7, n - 1)) - 10; 60 * n * (k + 0.5) / S; 1.5 * ones(1, S)];
+  en(:, 2:2:end) = en([2 1 3], 2:2:end);
+  st = repmat ([60 * n / 2 - 10; 60 * n / 2 + 20; 10], 1, S);
+  started = tic ();
+  printed = evalc ("[~, ~, info] = rayeval_specular (B, st, en, 'order', 3, 'ground', 0);");
+  took = toc (started);
+  lines = strsplit (strtrim (printed), "\n");
+  if (took < 5)
+    assert (isempty (printed), "a search of %.1f s printed:\n%s", took, printed);
+    printf ("progress: the search took only %.1f s, and printed nothing\n", took);
+    return;
+  endif
+  if (took >= 6)
+    assert (! isempty (printed), "a search of %.1f s printed nothing", took);
+  endif
+  if (! isempty (printed))
+    parts = regexp (lines, "^rayeval_specular: (\\d+) of 320 entries searched, (\\d+) s$", "tokens", "once");
+    assert (all (! cellfun ("isempty", parts)), "progress lines:\n%s", printed);
+    v = cell2mat (cellfun (@(t) str2double (t(:)'), parts(:), "UniformOutput", false));
+    assert (v(end, 1) == S && all (diff (v(:, 1)) > 0), "progress lines:\n%s", printed);
+    assert (v(1, 2) >= 5 && v(end, 2) <= took + 0.5, "progress lines:\n%s", printed);
+    ## 5 s apart, but for the rounding to whole seconds; the last one can
+    ## follow its predecessor at once
+    assert (all (diff (v(1:end - 1, 2)) >= 4), "progress lines:\n%s", printed);
+  endif
+  assert (any (info.order(:) == 3));
+  printf ("progress: %d lines over %.1f s:\n%s\n", numel (lines), took, printed);
 endfunction
