@@ -56,7 +56,8 @@ function [paths, scene, info] = rayeval_specular(boxes, starts, ends, varargin)
 %     'order'             1, 2 or 3: the highest number of reflections
 %                         (default 2)
 %     'ground'            z0, a finite scalar: the plane z = z0 reflects
-%                         (default none); no start or end may lie below it
+%                         (default none); no start or end may lie on or
+%                         below it
 %     'maxlength'         paths longer than this are left out (default Inf);
 %                         a path no longer than it is never lost
 %     'reflection'        the reflection coefficient of the box faces: one

@@ -15,7 +15,8 @@
 %     ends       3 x S, finite: the end (receiver) of each entry
 %     order      scalar 1, 2 or 3: the highest number of reflections
 %     ground     [] for no ground, or a finite scalar z0: the plane z = z0
-%                reflects (its outer side is z > z0) and never blocks
+%                reflects (its outer side is z > z0) and never blocks; every
+%                start and end must lie above it
 %     maxlength  scalar > 0, Inf allowed: longer paths are left out
 %
 %   Results (K paths over all entries)
@@ -37,12 +38,12 @@
 %     to r_i meets f_(i-1)'s plane.  A path counts when every r_i lies in
 %     its face's closed rectangle (the ground: anywhere), both neighbours
 %     of every r_i lie strictly on the face's outer side (the side its
-%     outward normal points to; a start or end on the ground does not
-%     reflect off it), no segment meets a box (decided by the same test as
-%     RAYEVAL's, on the returned points), and its length, summed as RAYEVAL
-%     sums it, is at most maxlength.  No face follows itself and the ground
-%     does not follow the ground.  Every path that counts is returned: the
-%     search leaves out only sequences that provably fail.
+%     outward normal points to), no segment meets a box (decided by the
+%     same test as RAYEVAL's, on the returned points), and its length,
+%     summed as RAYEVAL sums it, is at most maxlength.  No face follows
+%     itself and the ground does not follow the ground.  Every path that
+%     counts is returned: the search leaves out only sequences that
+%     provably fail.
 %
 %   The touch step: a reflection point lies on its own box's face, and the
 %   box test counts touching as meeting.  So each face point is moved off
@@ -63,8 +64,12 @@
 %     A wrong number of arguments, or an argument of another class, shape
 %     or value, is refused with a message naming it, e.g.
 %       'specular_search: argument 4 (order) must be 1, 2 or 3; got 4.'
-%     A start or end inside or on a box, or below the ground:
+%     A start or end inside or on a box, or on or below the ground:
 %       'specular_search: entry 1: the start (10, 0, 1.5) lies inside or on box 1 (no channel exists).'
+%       'specular_search: entry 1: the end (30, 0, 0) lies on the ground z0 = 0 (its path off the ground is not defined; raise it above z0).'
+%     On the ground a point's path off the ground would coincide with the
+%     direct path and could not be returned; a point above the ground has
+%     it.
 %
 %   Example
 %     boxes = [10 12 -50 50 0 20];
@@ -144,3 +149,24 @@
 %! specular_search ([10 12 -50 50 0 20], [0 0; 0 0; 1 1], [4 11; 8 0; 1 1], 1, [], Inf);
 %!error <entry 1: the start \(0, 0, 1\) lies below the ground z0 = 2 \(no channel exists\)\.>
 %! specular_search ([], [0; 0; 1], [1; 0; 3], 1, 2, Inf);
+
+% A start or end on the ground is refused, naming the entry
+%!test
+%! wall = [10 12 -50 50 0 20];
+%! onGround = " \\(its path off the ground is not defined; raise it above z0\\)\\.$";
+%! cases = {
+%!   {[], [0; 0; 0], [30; 0; 10], 1, 0},            ["^specular_search: entry 1: the start \\(0, 0, 0\\) lies on the ground z0 = 0" onGround]
+%!   {wall, [0 0; 0 0; 3 3], [4 4; 8 8; 3 1.5], 1, 1.5}, ["^specular_search: entry 2: the end \\(4, 8, 1\\.5\\) lies on the ground z0 = 1\\.5" onGround]
+%!   {[], [0; 0; 30], [30; 0; -0], 2, 0},           ["^specular_search: entry 1: the end \\(30, 0, 0\\) lies on the ground z0 = 0" onGround]
+%! };
+%! for k = 1:rows (cases)
+%!   a = cases{k, 1};
+%!   try
+%!     specular_search (a{1}, a{2}, a{3}, a{4}, a{5}, Inf);
+%!     ok = true;
+%!   catch err
+%!     ok = false;
+%!     assert (! isempty (regexp (err.message, cases{k, 2}, "once")), "case %d: %s", k, err.message);
+%!   end_try_catch
+%!   assert (! ok, "case %d was taken", k);
+%! end

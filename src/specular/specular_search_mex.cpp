@@ -4,8 +4,8 @@
 //
 // Every argument is tested before its data is read, and every value the
 // search relies on (finite coordinates, ordered bounds, ends outside the
-// boxes) is tested here: a module that reads outside its arrays or loops
-// on a NaN takes the host session down with it.  The host's error call
+// boxes and above the ground) is tested here: a module that reads outside
+// its arrays or loops on a NaN takes the host session down with it.  The host's error call
 // may leave by longjmp or by unwinding: nothing alive here has a
 // destructor, and the search's working memory comes from mxCalloc, which
 // the host reclaims after an error.
@@ -213,7 +213,11 @@ bool readMaxLength(const mxArray *a, SpecularRequest &r)
 }
 
 // No channel exists from or to a point inside or on a box, or below the
-// ground.
+// ground.  A point on the ground is refused too: its path off the ground
+// would start (or end) at the point itself and merge with the direct one,
+// which no reflection point can stand for; taken, it would silently lose
+// the ground path that any point just above it has (and that cancels the
+// direct path there).
 bool checkEnds(const SpecularRequest &r)
 {
     for (uint32_t k = 0; k < r.entryCount; ++k) {
@@ -221,7 +225,8 @@ bool checkEnds(const SpecularRequest &r)
             const double *p = (which == 0 ? r.starts : r.ends) + 3 * static_cast<size_t>(k);
             const int64_t box = specularContainingBox(r.boxes, r.boxCount, p);
             const bool below = r.hasGround && p[2] < r.groundZ;
-            if (box < 0 && !below)
+            const bool on = r.hasGround && p[2] == r.groundZ;
+            if (box < 0 && !below && !on)
                 continue;
             MexMessage m;
             msgStart(m);
@@ -232,9 +237,14 @@ bool checkEnds(const SpecularRequest &r)
             if (box >= 0) {
                 msgPut(m, " lies inside or on box ");
                 msgPutUnsigned(m, static_cast<uint64_t>(box) + 1);
-            } else {
+            } else if (below) {
                 msgPut(m, " lies below the ground z0 = ");
                 msgPutDouble(m, r.groundZ);
+            } else {
+                msgPut(m, " lies on the ground z0 = ");
+                msgPutDouble(m, r.groundZ);
+                msgPut(m, " (its path off the ground is not defined; raise it above z0).");
+                return reject(m);
             }
             msgPut(m, " (no channel exists).");
             return reject(m);

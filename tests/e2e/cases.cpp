@@ -890,6 +890,16 @@ void specularCases(Builder &b)
     b.fails("EndBelowGround", withArg(good, 4, scalar(2)),
             p + "entry 1: the start (0, 0, 1.5) lies below the ground z0 = 2 (no channel exists).", 3,
             "specular_search");
+    // A start or end on the ground (z = z0 exactly, -0 as well) would lose
+    // its path off the ground; it is refused by entry.
+    const std::string onGround = " (its path off the ground is not defined; raise it above z0).";
+    b.fails("StartOnGround", withArg(good, 4, scalar(1.5)),
+            p + "entry 1: the start (0, 0, 1.5) lies on the ground z0 = 1.5" + onGround, 3, "specular_search");
+    b.fails("EndOnGround",
+            call(wall, dbl({3, 2}, {0, 0, 3, 0, 0, 3}), dbl({3, 2}, {4, 8, 3, 4, 8, 1.5}), 1, scalar(1.5), INFINITY),
+            p + "entry 2: the end (4, 8, 1.5) lies on the ground z0 = 1.5" + onGround, 3, "specular_search");
+    b.fails("EndOnGroundNegativeZero", call(emptyDouble(), point(0, 0, 30), point(30, 0, -0.0), 1, scalar(0), 5),
+            p + "entry 1: the end (30, 0, 0) lies on the ground z0 = 0" + onGround, 3, "specular_search");
 }
 
 } // namespace

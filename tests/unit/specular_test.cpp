@@ -560,8 +560,8 @@ TEST(SpecularHand, GroundTwoRay)
     EXPECT_EQ(0.0, all[0].points[2]);
     EXPECT_EQ(22.5, all[0].points[0]);
     EXPECT_EQ(50.0, all[0].length);
-    // An end on the ground does not reflect off it; one below it is for the
-    // gateway to refuse.
+    // An end on the ground does not reflect off it: the search finds no
+    // path, which is why the gateway refuses such an end (and one below).
     const std::vector<double> onGround = {30, 0, 0};
     EXPECT_TRUE(search(w, s, onGround, 2).empty());
 }
