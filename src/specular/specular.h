@@ -53,10 +53,11 @@ static const uint32_t kSpecularMaxOrder = 3;
 // mode, so no path is lost to an overflow and no point comes back
 // infinite; beyond it a path's length can overflow although the exact one
 // is finite.  Each rounded operation errs by less than 2^-52 relative in
-// any mode; the slack below absorbs it.
+// any mode (or by a subnormal step, which no bound here feels); the slack
+// below absorbs it.
 //   - Images: a mirror gives 2c - x, at most 2B + |x|: 3B, 5B and 7B after
 //     one, two and three reflections.
-//   - Reflection points r = s + t (q - s): t lies in (0, 1] in every mode
+//   - Reflection points r = s + t (q - s): t lies in [0, 1] in every mode
 //     (c - s and q - s on the face's axis have one sign, the first is the
 //     smaller in magnitude, and rounding is monotone), so each coordinate
 //     of r is within (1 + 2^-49) max(|s|, |q|): every point, moved or not,
@@ -83,6 +84,10 @@ static const double kSpecularCoordinateBound = 1e150;
 // y = ymin, y = ymax, z = zmin, z = zmax), -1 the ground, 0 none.
 static const int32_t kGroundFace = -1;
 
+// What the search takes for granted (the gateway checks it): every
+// coordinate finite and within kSpecularCoordinateBound, min <= max on
+// each axis of a box, every start and end outside every box and above the
+// ground.
 struct SpecularRequest {
     const double *boxes;   // N x 6 column-major: xmin xmax ymin ymax zmin zmax
     uint32_t boxCount;     // N
