@@ -250,8 +250,8 @@ bool readMaxLength(const mxArray *a, SpecularRequest &r)
 // ground.  A point on the ground is refused too: its path off the ground
 // would start (or end) at the point itself and merge with the direct one,
 // which no reflection point can stand for; taken, it would silently lose
-// the ground path that any point just above it has (and that cancels the
-// direct path there).
+// the ground path that any point just above it has (and that, at grazing
+// incidence, nearly cancels the direct path).
 bool checkEnds(const SpecularRequest &r)
 {
     for (uint32_t k = 0; k < r.entryCount; ++k) {
