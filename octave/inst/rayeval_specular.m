@@ -51,12 +51,15 @@ function [paths, scene, info] = rayeval_specular(boxes, starts, ends, varargin)
 %             bound finite (a face without end cannot reflect); [] for none
 %     starts  real double, 3 x S (1 x 3 for one entry): the transmitters
 %     ends    real double, 3 x S: the receivers; finite.  A start or end in
-%             or on a box has no channel and is refused.
+%             or on a box has no channel and is refused.  Every coordinate
+%             (boxes, starts, ends, z0) must be at most 1e150 in magnitude
+%             (SPECULAR_SEARCH says why).
 %   Options (name, value; names in any case)
 %     'order'             1, 2 or 3: the highest number of reflections
 %                         (default 2)
 %     'ground'            z0, a finite scalar: the plane z = z0 reflects
-%                         (default none); no start or end may lie below it
+%                         (default none); no start or end may lie on or
+%                         below it
 %     'maxlength'         paths longer than this are left out (default Inf);
 %                         a path no longer than it is never lost
 %     'reflection'        the reflection coefficient of the box faces: one

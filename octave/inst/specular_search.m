@@ -8,14 +8,16 @@
 %   is handed the returned points and the same boxes.  RAYEVAL_SPECULAR
 %   turns the results into RAYEVAL's arguments.
 %
-%   Arguments (all real double)
+%   Arguments (all real double; every coordinate, z0 too, at most 1e150
+%   in magnitude, see Coordinates)
 %     boxes      N x 6, row b = [xmin xmax ymin ymax zmin zmax], finite,
 %                min <= max on each axis; [] (or 0 x 6) for none
 %     starts     3 x S, finite: the start (transmitter) of each entry
 %     ends       3 x S, finite: the end (receiver) of each entry
 %     order      scalar 1, 2 or 3: the highest number of reflections
 %     ground     [] for no ground, or a finite scalar z0: the plane z = z0
-%                reflects (its outer side is z > z0) and never blocks
+%                reflects (its outer side is z > z0) and never blocks; every
+%                start and end must lie above it
 %     maxlength  scalar > 0, Inf allowed: longer paths are left out
 %
 %   Results (K paths over all entries)
@@ -37,12 +39,12 @@
 %     to r_i meets f_(i-1)'s plane.  A path counts when every r_i lies in
 %     its face's closed rectangle (the ground: anywhere), both neighbours
 %     of every r_i lie strictly on the face's outer side (the side its
-%     outward normal points to; a start or end on the ground does not
-%     reflect off it), no segment meets a box (decided by the same test as
-%     RAYEVAL's, on the returned points), and its length, summed as RAYEVAL
-%     sums it, is at most maxlength.  No face follows itself and the ground
-%     does not follow the ground.  Every path that counts is returned: the
-%     search leaves out only sequences that provably fail.
+%     outward normal points to), no segment meets a box (decided by the
+%     same test as RAYEVAL's, on the returned points), and its length,
+%     summed as RAYEVAL sums it, is at most maxlength.  No face follows
+%     itself and the ground does not follow the ground.  Every path that
+%     counts is returned: the search leaves out only sequences that
+%     provably fail.
 %
 %   The touch step: a reflection point lies on its own box's face, and the
 %   box test counts touching as meeting.  So each face point is moved off
@@ -59,12 +61,26 @@
 %   image method's exact length by at most twice the sum of the moves plus
 %   rounding.  Ground points are not moved.
 %
+%   Coordinates
+%     Every box bound, start, end and z0 must be at most 1e150 in
+%     magnitude.  Within that bound every image, difference and squared
+%     length the search forms is finite, so every path that counts is
+%     found and its points and length are finite, in every rounding mode;
+%     beyond it a path's length (summed from squares, as RAYEVAL sums it)
+%     could overflow although the exact one is finite, so larger
+%     coordinates are refused rather than searched.
+%
 %   Errors
 %     A wrong number of arguments, or an argument of another class, shape
 %     or value, is refused with a message naming it, e.g.
 %       'specular_search: argument 4 (order) must be 1, 2 or 3; got 4.'
-%     A start or end inside or on a box, or below the ground:
+%       'specular_search: argument 2 (starts) column 1 must have coordinates at most 1e+150 in magnitude (beyond it the length of a path could overflow); got (0, -1e+308, 1).'
+%     A start or end inside or on a box, or on or below the ground:
 %       'specular_search: entry 1: the start (10, 0, 1.5) lies inside or on box 1 (no channel exists).'
+%       'specular_search: entry 1: the end (30, 0, 0) lies on the ground z0 = 0 (its path off the ground is not defined; raise it above z0).'
+%     On the ground a point's path off the ground would coincide with the
+%     direct path and could not be returned; a point above the ground has
+%     it.
 %
 %   Example
 %     boxes = [10 12 -50 50 0 20];
@@ -144,3 +160,51 @@
 %! specular_search ([10 12 -50 50 0 20], [0 0; 0 0; 1 1], [4 11; 8 0; 1 1], 1, [], Inf);
 %!error <entry 1: the start \(0, 0, 1\) lies below the ground z0 = 2 \(no channel exists\)\.>
 %! specular_search ([], [0; 0; 1], [1; 0; 3], 1, 2, Inf);
+
+% A start or end on the ground, and coordinates beyond 1e150, are refused,
+% naming the entry, the row or column, and the bound
+%!test
+%! wall = [10 12 -50 50 0 20];
+%! s = 7e307;
+%! beyond = " at most 1e\\+150 in magnitude \\(beyond it the length of a path could overflow\\); got ";
+%! onGround = " \\(its path off the ground is not defined; raise it above z0\\)\\.$";
+%! cases = {
+%!   {[], [0; 0; 0], [30; 0; 10], 1, 0},            ["^specular_search: entry 1: the start \\(0, 0, 0\\) lies on the ground z0 = 0" onGround]
+%!   {wall, [0 0; 0 0; 3 3], [4 4; 8 8; 3 1.5], 1, 1.5}, ["^specular_search: entry 2: the end \\(4, 8, 1\\.5\\) lies on the ground z0 = 1\\.5" onGround]
+%!   {[], [0; 0; 30], [30; 0; -0], 2, 0},           ["^specular_search: entry 1: the end \\(30, 0, 0\\) lies on the ground z0 = 0" onGround]
+%!   {[], [0; -1e308; 1], [0; 1e308; 1], 1, 0},     ["^specular_search: argument 2 \\(starts\\) column 1 must have coordinates" beyond "\\(0, -1e\\+308, 1\\)\\.$"]
+%!   {[0 1 0 1 0 1], [2; 0; 0], [2; 1; 3e150], 1, []}, ["^specular_search: argument 3 \\(ends\\) column 1 must have coordinates" beyond "\\(2, 1, 3e\\+150\\)\\.$"]
+%!   {s * [1 1.1 -1 1 -1 1], s * [-0.9; 0; 0], s * [-0.9; 0.5; 0], 1, []}, ...
+%!        ["^specular_search: argument 1 \\(boxes\\) row 1 must have bounds" beyond "\\[7e\\+307 7\\.7e\\+307 -7e\\+307 7e\\+307 -7e\\+307 7e\\+307\\]\\.$"]
+%!   {[], [0; 0; 1], [1; 0; 1], 1, -1e151},         ["^specular_search: argument 5 \\(ground\\) must be" beyond "-1e\\+151\\.$"]
+%! };
+%! for k = 1:rows (cases)
+%!   a = cases{k, 1};
+%!   try
+%!     specular_search (a{1}, a{2}, a{3}, a{4}, a{5}, Inf);
+%!     ok = true;
+%!   catch err
+%!     ok = false;
+%!     assert (! isempty (regexp (err.message, cases{k, 2}, "once")), "case %d: %s", k, err.message);
+%!   end_try_catch
+%!   assert (! ok, "case %d was taken", k);
+%! end
+
+% At the bound: the ground point midway between ends 2e150 apart, exactly,
+% and the mirror point off a wall near the bound, with lengths rayeval
+% sums to a finite value
+%!test
+%! B = 1e150;
+%! [f, e, p] = specular_search ([], [0; -B; 1], [0; B; 1], 1, 0, Inf);
+%! assert (f, int32 (-1));
+%! assert (isequal (p, [0; 0; 0]));
+%! s = B / 1.1;
+%! box = [s B -s s -s s];
+%! a = s * [-0.9; 0; 0]; b = s * [-0.9; 0.5; 0];
+%! [f, e, p] = specular_search (box, a, b, 1, [], Inf);
+%! assert (f, int32 (1));
+%! assert (p, [s; 0.25 * s; 0], 1e-12 * s);
+%! scene = struct ("O", 1, "positions", p, "coefficients", 1);
+%! [L, C] = rayeval (uint8 ([0 1]), scene, a, b, uint8 (0), int32 (1), rayeval_boxes (box));
+%! assert (C, 1);
+%! assert (L, 2 * hypot (1.9, 0.25) * s, 1e-12 * s);

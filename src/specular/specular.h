@@ -47,10 +47,47 @@ static const uint32_t kTouchCap = 1024;
 // Highest order the search takes.
 static const uint32_t kSpecularMaxOrder = 3;
 
+// Largest magnitude B of any coordinate the search takes: box bounds,
+// starts, ends and the ground's z0 (the gateway refuses larger ones).
+// Within it every value the search forms is finite, in every rounding
+// mode, so no path is lost to an overflow and no point comes back
+// infinite; beyond it a path's length can overflow although the exact one
+// is finite.  Each rounded operation errs by less than 2^-52 relative in
+// any mode (or by a subnormal step, which no bound here feels); the slack
+// below absorbs it.
+//   - Images: a mirror gives 2c - x, at most 2B + |x|: 3B, 5B and 7B after
+//     one, two and three reflections.
+//   - Reflection points r = s + t (q - s): t lies in [0, 1] in every mode
+//     (c - s and q - s on the face's axis have one sign, the first is the
+//     smaller in magnitude, and rounding is monotone), so each coordinate
+//     of r is within (1 + 2^-49) max(|s|, |q|): every point, moved or not,
+//     is below 7.01 B, and every difference q - s below 14.02 B.
+//   - Lengths are formed from squares, as rayeval sums them:
+//     (dx^2 + dy^2) + dz^2 <= 3 (14.02 B)^2 < 590 B^2.  A first or last
+//     segment has an end within B, dx <= 8.01 B, so the four segments of
+//     an order-3 path sum to at most sqrt(3) (2 * 8.01 + 2 * 14.02) B,
+//     below 80 B.
+//   - Everything else (a face's distance from a point, the visibility
+//     test's shrunk boxes and samples, the images and points of the
+//     order-2 prune) is a sum, difference or square of a few coordinates
+//     of these sizes; a grid cell is a clamped monotone function of a
+//     coordinate, whatever its size.  Only maxlength is not bounded: near
+//     the largest double the window and the margin built from it may
+//     overflow, which widens them to every cell and every face, in every
+//     mode.
+// So 590 B^2 must stay below the largest double, 1.8e308: B < 5.5e152.
+// B = 1e150 leaves a factor of 300 in the squares; a scene in metres
+// never comes near it.
+static const double kSpecularCoordinateBound = 1e150;
+
 // Face codes: 6 * b + j (b zero-based box, j = 1 .. 6: x = xmin, x = xmax,
 // y = ymin, y = ymax, z = zmin, z = zmax), -1 the ground, 0 none.
 static const int32_t kGroundFace = -1;
 
+// What the search takes for granted (the gateway checks it): every
+// coordinate finite and within kSpecularCoordinateBound, min <= max on
+// each axis of a box, every start and end outside every box and above the
+// ground.
 struct SpecularRequest {
     const double *boxes;   // N x 6 column-major: xmin xmax ymin ymax zmin zmax
     uint32_t boxCount;     // N

@@ -3,12 +3,13 @@
 //   [faces, entry, points] = specular_search(boxes, starts, ends, order, ground, maxlength)
 //
 // Every argument is tested before its data is read, and every value the
-// search relies on (finite coordinates, ordered bounds, ends outside the
-// boxes) is tested here: a module that reads outside its arrays or loops
-// on a NaN takes the host session down with it.  The host's error call
-// may leave by longjmp or by unwinding: nothing alive here has a
-// destructor, and the search's working memory comes from mxCalloc, which
-// the host reclaims after an error.
+// search relies on (finite coordinates within kSpecularCoordinateBound,
+// ordered bounds, ends outside the boxes and above the ground) is tested
+// here: a module that reads outside its arrays or loops on a NaN takes the
+// host session down with it.  The host's error call may leave by longjmp
+// or by unwinding: nothing alive here has a destructor, and the search's
+// working memory comes from mxCalloc, which the host reclaims after an
+// error.
 #include <stdint.h>
 #include <string.h>
 
@@ -56,6 +57,17 @@ uint64_t elementCount(const mxArray *a) { return static_cast<uint64_t>(mxGetNumb
 
 bool isFinite(double v) { return v - v == 0.0; }
 
+// Within the search's coordinate bound (specular.h says why there); a
+// comparison, so the same in every rounding mode.
+bool inRange(double v) { return v >= -kSpecularCoordinateBound && v <= kSpecularCoordinateBound; }
+
+void putRangeReason(MexMessage &m)
+{
+    msgPut(m, " at most ");
+    msgPutDouble(m, kSpecularCoordinateBound);
+    msgPut(m, " in magnitude (beyond it the length of a path could overflow); got ");
+}
+
 void putPoint(MexMessage &m, const double *p)
 {
     msgPut(m, "(");
@@ -89,16 +101,23 @@ bool readBoxes(const mxArray *a, SpecularRequest &r)
         return rejectArray(m, expected, a);
     const double *v = mxGetPr(a);
     for (uint64_t b = 0; b < rows; ++b) {
-        bool good = true;
+        bool good = true, inside = true;
         for (uint64_t axis = 0; axis < 3; ++axis) {
             const double lo = v[b + rows * (2 * axis)], hi = v[b + rows * (2 * axis + 1)];
             good = good && isFinite(lo) && isFinite(hi) && lo <= hi;
+            inside = inside && inRange(lo) && inRange(hi);
         }
-        if (good)
+        if (good && inside)
             continue;
         msgPut(m, " row ");
         msgPutUnsigned(m, b + 1);
-        msgPut(m, " must be finite with min <= max on each axis; got [");
+        if (good) {
+            msgPut(m, " must have bounds");
+            putRangeReason(m);
+            msgPut(m, "[");
+        } else {
+            msgPut(m, " must be finite with min <= max on each axis; got [");
+        }
         for (uint64_t k = 0; k < 6; ++k) {
             if (k != 0)
                 msgPut(m, " ");
@@ -136,11 +155,17 @@ bool readPoints(const mxArray *a, int number, const char *name, bool sized, uint
     const double *v = S != 0 ? mxGetPr(a) : 0;
     for (uint64_t k = 0; k < S; ++k) {
         const double *p = v + 3 * k;
-        if (isFinite(p[0]) && isFinite(p[1]) && isFinite(p[2]))
+        const bool finite = isFinite(p[0]) && isFinite(p[1]) && isFinite(p[2]);
+        if (finite && inRange(p[0]) && inRange(p[1]) && inRange(p[2]))
             continue;
         msgPut(m, " column ");
         msgPutUnsigned(m, k + 1);
-        msgPut(m, " must be finite; got ");
+        if (finite) {
+            msgPut(m, " must have coordinates");
+            putRangeReason(m);
+        } else {
+            msgPut(m, " must be finite; got ");
+        }
         putPoint(m, p);
         msgPut(m, ".");
         return reject(m);
@@ -196,6 +221,15 @@ bool readGround(const mxArray *a, SpecularRequest &r)
         return false;
     if (!isFinite(v))
         return rejectValue(5, "ground", "finite", v);
+    if (!inRange(v)) {
+        MexMessage m;
+        startArgument(m, 5, "ground");
+        msgPut(m, " must be");
+        putRangeReason(m);
+        msgPutDouble(m, v);
+        msgPut(m, ".");
+        return reject(m);
+    }
     r.hasGround = true;
     r.groundZ = v;
     return true;
@@ -213,7 +247,11 @@ bool readMaxLength(const mxArray *a, SpecularRequest &r)
 }
 
 // No channel exists from or to a point inside or on a box, or below the
-// ground.
+// ground.  A point on the ground is refused too: its path off the ground
+// would start (or end) at the point itself and merge with the direct one,
+// which no reflection point can stand for; taken, it would silently lose
+// the ground path that any point just above it has (and that, at grazing
+// incidence, nearly cancels the direct path).
 bool checkEnds(const SpecularRequest &r)
 {
     for (uint32_t k = 0; k < r.entryCount; ++k) {
@@ -221,7 +259,8 @@ bool checkEnds(const SpecularRequest &r)
             const double *p = (which == 0 ? r.starts : r.ends) + 3 * static_cast<size_t>(k);
             const int64_t box = specularContainingBox(r.boxes, r.boxCount, p);
             const bool below = r.hasGround && p[2] < r.groundZ;
-            if (box < 0 && !below)
+            const bool on = r.hasGround && p[2] == r.groundZ;
+            if (box < 0 && !below && !on)
                 continue;
             MexMessage m;
             msgStart(m);
@@ -232,9 +271,14 @@ bool checkEnds(const SpecularRequest &r)
             if (box >= 0) {
                 msgPut(m, " lies inside or on box ");
                 msgPutUnsigned(m, static_cast<uint64_t>(box) + 1);
-            } else {
+            } else if (below) {
                 msgPut(m, " lies below the ground z0 = ");
                 msgPutDouble(m, r.groundZ);
+            } else {
+                msgPut(m, " lies on the ground z0 = ");
+                msgPutDouble(m, r.groundZ);
+                msgPut(m, " (its path off the ground is not defined; raise it above z0).");
+                return reject(m);
             }
             msgPut(m, " (no channel exists).");
             return reject(m);

@@ -828,6 +828,23 @@ void specularCases(Builder &b)
          {faces({1, 1}, {1})}, 1, "specular_search");
     b.ok("NoResultRequested", call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 1, emptyDouble(), INFINITY),
          {faces({1, 1}, {1})}, 0, "specular_search");
+    // Coordinates at the bound (1e150) are taken.  The ground point of
+    // (0, -1e150, 1) and (0, 1e150, 1) is their midpoint (0, 0, 0) exactly:
+    // the image's z is -1, t = 1/2, and 1e150 + 1e150 doubles exactly.
+    b.ok("GroundPointAtCoordinateBound",
+         call(emptyDouble(), point(0, -1e150, 1), point(0, 1e150, 1), 1, scalar(0), INFINITY),
+         {faces({1, 1}, {-1}), int32s({1}), dbl({3, 1, 1}, {0, 0, 0})}, 3, "specular_search");
+    // The one-wall case scaled by 2^492 (its largest bound 50 * 2^492 is
+    // 6.2e149): a power of two changes no rounding, so the point is the
+    // scaled one, moved by the scaled unit.
+    {
+        const double k = ldexp(1.0, 492);
+        b.ok("OneWallNearCoordinateBound",
+             call(boxRows({{10 * k, 12 * k, -50 * k, 50 * k, 0, 20 * k}}), point(0, 0, 1.5 * k),
+                  point(4 * k, 8 * k, 1.5 * k), 1, emptyDouble(), INFINITY),
+             {faces({1, 1}, {1}), int32s({1}), dbl({3, 1, 1}, {offWall * k, 5 * k, 1.5 * k})}, 3,
+             "specular_search");
+    }
 
     const std::string p = "specular_search: ";
     const std::vector<Array> good = call(wall, point(0, 0, 1.5), point(4, 8, 1.5), 2, emptyDouble(), INFINITY);
@@ -890,6 +907,37 @@ void specularCases(Builder &b)
     b.fails("EndBelowGround", withArg(good, 4, scalar(2)),
             p + "entry 1: the start (0, 0, 1.5) lies below the ground z0 = 2 (no channel exists).", 3,
             "specular_search");
+    // A start or end on the ground (z = z0 exactly, -0 as well) would lose
+    // its path off the ground; it is refused by entry.
+    const std::string onGround = " (its path off the ground is not defined; raise it above z0).";
+    b.fails("StartOnGround", withArg(good, 4, scalar(1.5)),
+            p + "entry 1: the start (0, 0, 1.5) lies on the ground z0 = 1.5" + onGround, 3, "specular_search");
+    b.fails("EndOnGround",
+            call(wall, dbl({3, 2}, {0, 0, 3, 0, 0, 3}), dbl({3, 2}, {4, 8, 3, 4, 8, 1.5}), 1, scalar(1.5), INFINITY),
+            p + "entry 2: the end (4, 8, 1.5) lies on the ground z0 = 1.5" + onGround, 3, "specular_search");
+    b.fails("EndOnGroundNegativeZero", call(emptyDouble(), point(0, 0, 30), point(30, 0, -0.0), 1, scalar(0), 5),
+            p + "entry 1: the end (30, 0, 0) lies on the ground z0 = 0" + onGround, 3, "specular_search");
+    // Coordinates beyond 1e150 are refused, with the bound: the first two
+    // are the overflowing ground point and mirror image that were taken.
+    const std::string beyond = " at most 1e+150 in magnitude (beyond it the length of a path could overflow); got ";
+    b.fails("StartsBeyondCoordinateBound",
+            call(emptyDouble(), point(0, -1e308, 1), point(0, 1e308, 1), 1, scalar(0), INFINITY),
+            p + "argument 2 (starts) column 1 must have coordinates" + beyond + "(0, -1e+308, 1).", 3,
+            "specular_search");
+    b.fails("BoxesBeyondCoordinateBound",
+            call(boxRows({{7e307, 1.1 * 7e307, -7e307, 7e307, -7e307, 7e307}}), point(-0.9 * 7e307, 0, 0),
+                 point(-0.9 * 7e307, 0.5 * 7e307, 0), 1, emptyDouble(), INFINITY),
+            p + "argument 1 (boxes) row 1 must have bounds" + beyond + "[7e+307 7.7e+307 -7e+307 7e+307 -7e+307 7e+307].",
+            3, "specular_search");
+    b.fails("BoxesBeyondCoordinateBoundSecondRow",
+            withArg(good, 0, boxRows({{10, 12, -50, 50, 0, 20}, {-2e150, -1, 0, 1, 0, 1}})),
+            p + "argument 1 (boxes) row 2 must have bounds" + beyond + "[-2e+150 -1 0 1 0 1].", 3, "specular_search");
+    b.fails("EndsBeyondCoordinateBound",
+            withArg(withArg(good, 1, dbl({3, 2}, {0, 0, 1.5, 0, 0, 1.5})), 2, dbl({3, 2}, {4, 8, 1.5, 4, 8, 3e150})),
+            p + "argument 3 (ends) column 2 must have coordinates" + beyond + "(4, 8, 3e+150).", 3,
+            "specular_search");
+    b.fails("GroundBeyondCoordinateBound", withArg(good, 4, scalar(-1e151)),
+            p + "argument 5 (ground) must be" + beyond + "-1e+151.", 3, "specular_search");
 }
 
 } // namespace

@@ -6,10 +6,15 @@
 // .") or in results of the documented shapes: faces int32 order x K with
 // codes of existing faces (or -1 with a ground), zeros only after a path's
 // last face; entry int32 1 x K, ascending, in 1..S; points 3 x order x K,
-// finite where a face is named and NaN past it.  Under round-to-nearest
-// every returned path must also be unblocked by a scan of every box with
-// the slab test, as rayeval decides it.  Plausible arguments (the classes
-// and shapes asked for, ends outside the boxes) must never be refused.
+// finite where a face is named and NaN past it; each path's length, summed
+// as rayeval sums it, at most 80 times the coordinate bound (specular.h
+// derives both; an overflow in the search, which directed rounding may
+// turn into a huge finite point, gives a length beyond that).  Under
+// round-to-nearest every returned path must also be unblocked by a scan
+// of every box with the slab test, as rayeval decides it.  Plausible
+// arguments (the classes and shapes asked for, coordinates within the
+// bound, ends outside the boxes and above the ground) must never be
+// refused but by entry.
 #include <fenv.h>
 #include <math.h>
 #include <stdint.h>
@@ -22,6 +27,7 @@
 #include "general.h"
 #include "host_loader.h"
 #include "mex.h"
+#include "specular/specular.h"
 
 using fuzz::Bytes;
 
@@ -96,11 +102,12 @@ mxArray *scalarArgument(Bytes &b, double usual, bool *plausible)
     return fuzz::wildArray(b, 1);
 }
 
-bool finiteArray(const mxArray *a)
+// Finite and within the search's coordinate bound.
+bool coordinatesInRange(const mxArray *a)
 {
     const double *v = mxGetPr(a);
     for (size_t i = 0; i < mxGetNumberOfElements(a); ++i)
-        if (!isfinite(v[i]))
+        if (!(fabs(v[i]) <= kSpecularCoordinateBound))
             return false;
     return true;
 }
@@ -170,9 +177,16 @@ void checkResults(const std::vector<mxArray *> &results, int nlhs, const std::ve
                 (!named && !(isnan(q[0]) && isnan(q[1]) && isnan(q[2]))))
                 fuzz::finding("points not finite where a face is named or not NaN past it", "");
         }
+        const double *s = starts + 3 * (e[k] - 1), *t = ends + 3 * (e[k] - 1);
+        double length = calcDistance(s, p + 3 * (k * order));
+        for (uint32_t i = 1; i < m; ++i)
+            length += calcDistance(p + 3 * (k * order + i - 1), p + 3 * (k * order + i));
+        length = length + calcDistance(p + 3 * (k * order + m - 1), t);
+        if (!(length <= 80.0 * kSpecularCoordinateBound))
+            fuzz::finding("a path whose length overflowed", std::to_string(length));
         if (mode != FE_TONEAREST)
             continue;
-        const double *from = starts + 3 * (e[k] - 1);
+        const double *from = s;
         for (uint32_t i = 0; i <= m; ++i) {
             const double *to = i < m ? p + 3 * (k * order + i) : ends + 3 * (e[k] - 1);
             for (size_t bx = 0; bx < boxes; ++bx) {
@@ -223,10 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::callAndCheck(call, mexFunction, nlhs, args, mode, isOwnMessage);
     if (call.status == HOST_CALL_ERROR) {
         const bool valuesPlausible =
-            nrhs == 6 && plausible && nlhs <= 3 && finiteArray(args[0]) && boxesOrdered(args[0]) &&
-            finiteArray(args[1]) && finiteArray(args[2]) && mxGetPr(args[3])[0] == order &&
-            (mxGetNumberOfElements(args[4]) == 0 || isfinite(mxGetPr(args[4])[0])) &&
-            mxGetPr(args[5])[0] > 0.0;
+            nrhs == 6 && plausible && nlhs <= 3 && coordinatesInRange(args[0]) && boxesOrdered(args[0]) &&
+            coordinatesInRange(args[1]) && coordinatesInRange(args[2]) && mxGetPr(args[3])[0] == order &&
+            coordinatesInRange(args[4]) && mxGetPr(args[5])[0] > 0.0;
         if (valuesPlausible && !isEntryMessage(call.message))
             fuzz::finding("valid arguments rejected", call.message);
     } else {

@@ -2,6 +2,7 @@
 // sequence up to the order with the straightforward formulas and scans
 // every box; hand cases with known answers; and rayeval's own evaluation
 // of every path found (the touch step must leave none blocked).
+#include <fenv.h>
 #include <stdint.h>
 #include <math.h>
 
@@ -560,8 +561,8 @@ TEST(SpecularHand, GroundTwoRay)
     EXPECT_EQ(0.0, all[0].points[2]);
     EXPECT_EQ(22.5, all[0].points[0]);
     EXPECT_EQ(50.0, all[0].length);
-    // An end on the ground does not reflect off it; one below it is for the
-    // gateway to refuse.
+    // An end on the ground does not reflect off it: the search finds no
+    // path, which is why the gateway refuses such an end (and one below).
     const std::vector<double> onGround = {30, 0, 0};
     EXPECT_TRUE(search(w, s, onGround, 2).empty());
 }
@@ -662,6 +663,99 @@ TEST(SpecularHand, FaceCoveredByATouchingBox)
     const std::vector<double> s = {0, 0, 1.5}, e = {4, 8, 1.5};
     for (const Path &p : search(w, s, e, 2))
         EXPECT_NE(1, p.faces[0]) << "face 1 is not exposed";
+}
+
+// ---- coordinates at the bound ------------------------------------------------
+
+class RoundingMode {
+public:
+    explicit RoundingMode(int mode) : saved_(fegetround()) { fesetround(mode); }
+    ~RoundingMode() { fesetround(saved_); }
+
+private:
+    int saved_;
+};
+
+// Scenes whose coordinates reach the gateway's bound B: their images grow
+// to about 7B at order 3 and their segments to about 8B.  In every
+// rounding mode the search must find the paths the exact image method has
+// (the reference computes with the same expressions, so the two agree bit
+// for bit), with finite points and lengths; the scenes are built so that
+// each kind of path exists, so a bound too large for the search's squares
+// shows as an infinite length, a lost path or a path found in one mode
+// only.
+TEST(SpecularBound, ScenesAtTheCoordinateBoundInEveryRoundingMode)
+{
+    const double B = kSpecularCoordinateBound;
+    struct Scene {
+        const char *name;
+        World world;
+        std::vector<double> starts, ends;
+        uint32_t order;
+        size_t paths;   // found in every mode
+    };
+    std::vector<Scene> scenes;
+    {
+        // Ends B apart on each side of the ground point (0, 0, 0).
+        Scene c{"ground point midway", World(), {0, -B, 1}, {0, B, 1}, 1, 1};
+        c.world.ground = true;
+        scenes.push_back(c);
+    }
+    {
+        // A wall x = 0.9 B, the start's image at 2.6 B.
+        Scene c{"wall at the bound", World(), {-0.8 * B, 0, 0}, {-0.8 * B, 0.45 * B, 0}, 1, 1};
+        c.world.add(0.9 * B, B, -0.9 * B, 0.9 * B, -0.9 * B, 0.9 * B);
+        scenes.push_back(c);
+    }
+    {
+        // A canyon of walls x = -0.99 B and x = 0.99 B over the ground
+        // z = -B, the start beside one wall: its images along x reach
+        // 2.96 B, -4.94 B and 6.92 B.
+        Scene c{"canyon at the bound", World(), {-0.98 * B, -0.9 * B, 0.5 * B, -0.98 * B, -0.9 * B, 0.5 * B},
+                {-0.98 * B, 0.9 * B, -0.5 * B, 0.97 * B, 0.8 * B, 0.9 * B}, 3, 0};
+        c.world.ground = true;
+        c.world.z0 = -B;
+        c.world.add(0.99 * B, B, -B, B, -B, B);
+        c.world.add(-B, -0.99 * B, -B, B, -B, B);
+        scenes.push_back(c);
+    }
+    const struct {
+        const char *name;
+        int mode;
+    } modes[] = {{"to nearest", FE_TONEAREST},
+                 {"downward", FE_DOWNWARD},
+                 {"upward", FE_UPWARD},
+                 {"toward zero", FE_TOWARDZERO}};
+    for (Scene &c : scenes) {
+        SCOPED_TRACE(c.name);
+        size_t nearest = 0;
+        for (const auto &m : modes) {
+            SCOPED_TRACE(m.name);
+            std::vector<Path> expected, actual;
+            {
+                RoundingMode mode(m.mode);
+                expected = bruteForce(c.world, c.starts, c.ends, c.order);
+                actual = search(c.world, c.starts, c.ends, c.order);
+            }
+            expectSamePaths(expected, actual);
+            for (const Path &p : actual) {
+                for (double v : p.points)
+                    EXPECT_TRUE(isfinite(v)) << describePath(p);
+                EXPECT_TRUE(p.length <= 80.0 * B) << describePath(p) << " length " << p.length;
+            }
+            if (m.mode == FE_TONEAREST) {
+                nearest = actual.size();
+                expectUnblockedByRayeval(c.world, c.starts, c.ends, actual);
+                for (uint32_t order = 1; order <= c.order; ++order)
+                    EXPECT_GT(pathsOf(actual, order).size(), 0u) << "no path of order " << order;
+                if (c.paths != 0) {
+                    EXPECT_EQ(c.paths, actual.size());
+                }
+            } else {
+                EXPECT_EQ(nearest, actual.size()) << "the paths of round-to-nearest";
+            }
+        }
+    }
 }
 
 TEST(SpecularHand, ContainingBox)
