@@ -7,13 +7,14 @@ function result = rayeval_coverage_demo(outdir, spacing)
 %   result = rayeval_coverage_demo(...)
 %
 %   A 4 x 4 grid of concrete buildings (blocks of 40 m, streets of 20 m,
-%   10 to 30 m high) on a concrete ground, a transmitter 10 m up in a
+%   10 to 30 m high) on a medium dry ground, a transmitter 10 m up in a
 %   street, and a receiver every SPACING metres (default 2.5) over the
 %   whole grid, 1.5 m above the ground, wherever no building stands.  One
 %   RAYEVAL_TRACE call gives every receiver's channel: the line of sight
 %   and the specular paths of up to two reflections off the walls, the
-%   roofs and the ground, with the Fresnel coefficients of concrete (TE)
-%   and free-space spreading at 3.5 GHz, blocking decided by RAYEVAL.
+%   roofs and the ground, with the Fresnel coefficients (TE) of concrete
+%   and of the medium dry ground of Recommendation ITU-R P.2040-3 and
+%   free-space spreading at 3.5 GHz, blocking decided by RAYEVAL.
 %
 %   The map shows the received power over the transmitted power
 %   (isotropic antennas) in dB: the power of every path that gets through,
@@ -78,7 +79,7 @@ receivers = [gx(cellIndex).'; gy(cellIndex).'; 1.5 * ones(1, S)];
 
 % --- The channel of every receiver in one call -------------------------------
 ch = rayeval_trace(boxes, repmat(tx, 1, S), receivers, 'order', 2, 'ground', 0, ...
-                   'material', 'concrete', 'groundmaterial', 'concrete', ...
+                   'material', 'concrete', 'groundmaterial', 'medium-dry-ground', ...
                    'frequency', frequency, 'polarization', 'TE');
 
 % Power of the paths that get through, summed without phase; a receiver
@@ -142,7 +143,7 @@ fill([0.68 0.72 0.72 0.68], [0.58 0.58 0.94 0.94], [1 1 1], 'edgecolor', [0.25 0
 text(0.74, 0.76, 'no path gets through', 'fontsize', 10);
 % The caption in two lines, each a text of its own (gnuplot takes no text
 % of several lines): in one it ran past the right edge of the picture.
-text(0.0, 0.33, 'Up to 2 reflections off walls, roofs and ground (concrete, TE) plus the line of sight;', ...
+text(0.0, 0.33, 'Up to 2 reflections off concrete walls and roofs and a medium dry ground (TE), and the line of sight;', ...
      'fontsize', 9);
 text(0.0, 0.11, 'the powers of the paths summed, without phase (isotropic antennas).', 'fontsize', 9);
 hold off;

@@ -511,6 +511,14 @@ for k = 1:2:numel(args)
                       'rayeval_specular: option ''ground'' must be a finite real double z0 (or [] for none); got %s.', ...
                       rayeval_option_text(value));
             end
+            if ~isempty(value) && abs(value) > 1e150
+                % The search's coordinate bound, refused here under the
+                % option's own name (the module calls it argument 5).
+                error('rayeval_specular:ground', ...
+                      ['rayeval_specular: option ''ground'' must be at most 1e+150 in magnitude, as every ' ...
+                       'coordinate (beyond it the length of a path could overflow); got %s.'], ...
+                      rayeval_option_text(value));
+            end
             opt.ground = value;
         case 'maxlength'
             if ~isa(value, 'double') || ~isreal(value) || ~isscalar(value) || ~(value > 0)
@@ -893,6 +901,7 @@ end
 %!   {wall, s, e, "reflection", 1, "material", "wood"}, "give 'reflection' or 'material', not both"
 %!   {wall, s, e, "groundreflection", 1},       "needs the ground"
 %!   {wall, s, e, "ground", NaN},               "option 'ground' must be a finite real double z0"
+%!   {wall, s, e, "ground", -2e150},            "option 'ground' must be at most 1e\\+150 in magnitude, as every coordinate .*; got -2e\\+150\\.$"
 %!   {wall, s, e, "maxlength", NaN},            "option 'maxlength' must be a real double > 0"
 %!   {wall, s, e, "maxlength", 0},              "option 'maxlength' must be a real double > 0"
 %!   {wall, s, e, "frequency", 0},              "option 'frequency' must be a finite real double > 0 \\(Hz\\)"
@@ -919,8 +928,9 @@ end
 %!     assert (strncmp (err.message, "rayeval_specular: ", 18), "case %d: %s", k, err.message);
 %!     assert (! isempty (regexp (err.message, cases{k, 2}, "once")), "case %d: %s", k, err.message);
 %!   end_try_catch
-%!   ## a 1 x 3 start is one point, as rayeval takes it
-%!   assert (ok == (k == 33), "case %d was accepted", k);
+%!   ## only the case without a message is taken: a 1 x 3 start is one
+%!   ## point, as rayeval takes it
+%!   assert (ok == isempty (cases{k, 2}), "case %d was accepted", k);
 %! endfor
 
 %!test
