@@ -25,10 +25,10 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     (RAYEVAL_SPECULAR, Materials); the search's time grows with 'order'
 %     and the boxes, order 3 as the faces seen from start and end times all
 %     faces (RAYEVAL_SPECULAR, Cost).  'frequency' (default 3.5e9 Hz) is
-%     also the carrier of the gain.  'maxlength' bounds the line of sight
-%     too: one longer than it (its whole length start to end, blocked or
-%     not) is a filler, as the specular paths longer than it are left out.
-%     Further:
+%     also the carrier of the gain.
+%     'maxlength' bounds the line of sight too: one longer than it (its
+%     whole length start to end, blocked or not) is a filler, as the
+%     specular paths longer than it are left out.  Further:
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
