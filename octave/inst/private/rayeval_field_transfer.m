@@ -387,14 +387,17 @@ end
 %! ## At exactly normal incidence (k x n = 0) a constant coefficient rho
 %! ## reflects rho times the field whatever s (s = phi_hat(k) is taken):
 %! ## T = rho times free space times the identity, the ground below too
-%! ## (k along -z, the pole, where d = a makes both bases the same).
-%! ## Next to normal incidence the arriving field vector is as close (its
-%! ## components are not near the pole, where phi_hat(a) turns with a)
+%! ## (k along -z, the pole, where d = a makes both bases the same), and a
+%! ## tilted face, where k x n is rounding alone and s is still across k.
+%! ## Next to normal incidence (1e-10 radians off, where k x n is mostly
+%! ## rounding) the arriving field vector is as close (its components are
+%! ## not: near the pole phi_hat(a) turns with a)
 %! cases = {
 %!   ## tx, rx, normal, offset
 %!   [0; 0; 10], [0; 0; 4], [0; 0; 1], 0
 %!   [5; 0; 2], [2; 0; 2], [-1; 0; 0], -12
 %!   [1; 1; 1], [3; 3; 1], [-1; -1; 0] / sqrt(2), -10 / sqrt(2)
+%!   [20; 1; 2] + 5 * [-1; 0.3; 0.2] / norm([-1; 0.3; 0.2]), [20; 1; 2] + 2 * [-1; 0.3; 0.2] / norm([-1; 0.3; 0.2]), [-1; 0.3; 0.2] / norm([-1; 0.3; 0.2]), [-1 0.3 0.2] * [20; 1; 2] / norm([-1; 0.3; 0.2])
 %! };
 %! F = [0.6; -0.8i];
 %! for rho = [-1, 0.4 - 0.3i]
@@ -407,7 +410,7 @@ end
 %!     [t, ph] = basis (a);
 %!     E = [t, ph] * (T * F);
 %!     q = p;
-%!     q.rx = q.rx + [1e-7; -2e-7; 1.5e-7];
+%!     q.rx = q.rx + [1e-9; -2e-9; 1.5e-9];
 %!     [st, P, en, ord, nrm, te, tm] = assemble ({q});
 %!     [T2, d2, a2, L2] = rayeval_field_transfer (st, P, en, ord, nrm, te, tm, lambda);
 %!     [t2, ph2] = basis (a2);
@@ -416,9 +419,66 @@ end
 %!     ## the same field vector leaving: its components on the moved path's bases
 %!     F2 = [td2, pd2]' * ([td, pd] * F);
 %!     E2 = [t2, ph2] * (T2 * F2) * exp (2i * pi * (L2 - L) / lambda);
-%!     assert (E2, E, 1e-6 * abs (fs));
+%!     assert (E2, E, 1e-8 * abs (fs));
 %!   endfor
 %! endfor
+
+%!test
+%! ## The rule applied literally to the field vector: E = F_theta
+%! ## theta_hat(d) + F_phi phi_hat(d) (from the angles), at each
+%! ## reflection R_TE (E . s) s + R_TM (E . p) p' with s = (k x n) / |k x n|
+%! ## (phi_hat(k) at exactly normal incidence), then free space and the
+%! ## components on theta_hat(a), phi_hat(a): T F must be the same, for
+%! ## paths of up to three reflections off a room with a tilted wall, and
+%! ## exactly normal reflections whose coefficients are not -1 times each
+%! ## other (where the choice of s shows)
+%! tilt = [-1; 0.3; 0.2] / norm ([-1; 0.3; 0.2]);
+%! paths = {struct("tx", [2; 3; 10], "rx", [8; -6; 1.5], "N", [0; 0; 1], "C", 0, "eta", 5 - 1i), ...
+%!          struct("tx", [2; 3; 10], "rx", [8; -6; 1.5], "N", [tilt, [1; 0; 0]], "C", [tilt' * [24; 0; 0], -1], "eta", [4 - 1i, 3]), ...
+%!          struct("tx", [2; 3; 10], "rx", [8; -6; 1.5], "N", [[0; 0; 1], tilt, [0; 0; -1]], "C", [0, tilt' * [24; 0; 0], -12], "eta", [4, 3, 2 - 1i]), ...
+%!          struct("tx", [2; 3; 10], "rx", [8; -6; 1.5], "N", [[-1; 0; 0], [1; 0; 0], tilt], "C", [-20, -1, tilt' * [24; 0; 0]], "eta", [6 - 2i, 3, 1.5 - 0.5i])};
+%! [st, P, en, ord, nrm, te, tm] = assemble (paths);
+%! normal = {[5; 0; 2], [2; 0; 2], [-1; 0; 0], -12; [0; 0; 10], [0; 0; 4], [0; 0; 1], 0};
+%! for k = 1:rows (normal)
+%!   [st(:, end + 1), en(:, end + 1)] = normal{k, 1:2};
+%!   P(:, end + 1, :) = NaN;
+%!   P(:, end, 1) = normal{k, 2} + ((normal{k, 4} - normal{k, 3}' * normal{k, 2}) * normal{k, 3});
+%!   nrm(:, end + 1, :) = NaN;
+%!   nrm(:, end, 1) = normal{k, 3};
+%!   te(end + 1, :) = NaN;
+%!   tm(end + 1, :) = NaN;
+%!   te(end, 1) = 0.5 - 0.1i;
+%!   tm(end, 1) = 0.2 + 0.3i;
+%!   ord(end + 1) = 1;
+%! endfor
+%! [T, d, a, L] = rayeval_field_transfer (st, P, en, ord, nrm, te, tm, lambda);
+%! for F = [0.6, 0.3 + 0.1i; -0.8i, 0.9]
+%!   for k = 1:columns (st)
+%!     nodes = [st(:, k), reshape(P(:, k, 1:ord(k)), 3, []), en(:, k)];
+%!     dir = diff (nodes, 1, 2);
+%!     dir = dir ./ sqrt (sum (dir .^ 2));
+%!     [t, ph] = basis (dir(:, 1));
+%!     E = F(1) * t + F(2) * ph;
+%!     for i = 1:ord(k)
+%!       kin = dir(:, i);
+%!       kout = dir(:, i + 1);
+%!       s = cross (kin, nrm(:, k, i));
+%!       if (norm (s) == 0)
+%!         [~, s] = basis (kin);
+%!       else
+%!         s = s / norm (s);
+%!       endif
+%!       E = te(k, i) * sum (E .* s) * s + tm(k, i) * sum (E .* cross (s, kin)) * cross (s, kout);
+%!     endfor
+%!     E = free_space (L(k), lambda) * E;
+%!     [t, ph] = basis (-dir(:, end));
+%!     assert (T(:, :, k) * F, [sum(E .* t); sum(E .* ph)], 1e-13 * abs (free_space (L(k), lambda)));
+%!   endfor
+%! endfor
+%! ## the normal reflections: s = phi_hat(k) = +y for both (k along +x;
+%! ## k along -z, phi = 0 at the pole), the field along s takes R_TE
+%! assert (abs (T(:, :, end - 1) / free_space (L(end - 1), lambda)), abs ([0.2 + 0.3i, 0; 0, 0.5 - 0.1i]), 1e-15);
+%! assert (abs (T(:, :, end) / free_space (L(end), lambda)), abs ([0.2 + 0.3i, 0; 0, 0.5 - 0.1i]), 1e-15);
 
 %!test
 %! ## Reciprocity: the paths from the receiver to the transmitter, with the
