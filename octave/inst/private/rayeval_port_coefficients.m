@@ -22,11 +22,20 @@ function h = rayeval_port_coefficients(Fr, T, Ft)
           'rayeval_port_coefficients: expected Fr 2 x Nr x K, T 2 x 2 x K and Ft 2 x Nt x K (K = %d); got Fr %s, T %s, Ft %s.', ...
           K, rayeval_size_text(size(Fr)), rayeval_size_text(size(T)), rayeval_size_text(size(Ft)));
   end
-  t1 = reshape(Ft(1, :, :), 1, Nt, K);
-  t2 = reshape(Ft(2, :, :), 1, Nt, K);
-  e1 = bsxfun(@times, T(1, 1, :), t1) + bsxfun(@times, T(1, 2, :), t2);
-  e2 = bsxfun(@times, T(2, 1, :), t1) + bsxfun(@times, T(2, 2, :), t2);
-  h = bsxfun(@times, reshape(Fr(1, :, :), Nr, 1, K), e1) + bsxfun(@times, reshape(Fr(2, :, :), Nr, 1, K), e2);
+  % On 2-D arrays, ports by paths, and one transmit port at a time: the
+  % expansion of a real array against a complex one over three dimensions
+  % takes Octave a hundred times as long (8,000 paths: 0.14 s against 1 ms).
+  t1 = reshape(Ft(1, :, :), Nt, K);
+  t2 = reshape(Ft(2, :, :), Nt, K);
+  e1 = bsxfun(@times, reshape(T(1, 1, :), 1, K), t1) + bsxfun(@times, reshape(T(1, 2, :), 1, K), t2);
+  e2 = bsxfun(@times, reshape(T(2, 1, :), 1, K), t1) + bsxfun(@times, reshape(T(2, 2, :), 1, K), t2);
+  r1 = reshape(Fr(1, :, :), Nr, K);
+  r2 = reshape(Fr(2, :, :), Nr, K);
+  blocks = cell(Nt, 1);
+  for t = 1:Nt
+    blocks{t} = bsxfun(@times, r1, e1(t, :)) + bsxfun(@times, r2, e2(t, :));
+  end
+  h = reshape(vertcat(blocks{:}), Nr, Nt, K);
 end
 
 %!test
@@ -39,6 +48,10 @@ end
 %!   Nr = sizes(1);
 %!   Nt = sizes(2);
 %!   Fr = reshape (spread (1:2*Nr*K) + 1i * spread (101:100+2*Nr*K), 2, Nr, K);
+%!   if (Nr == 1)
+%!     ## a real pattern (an unturned dipole's) against complex ones
+%!     Fr = real (Fr);
+%!   endif
 %!   Ft = reshape (spread (201:200+2*Nt*K) + 1i * spread (301:300+2*Nt*K), 2, Nt, K);
 %!   T = reshape (spread (401:400+4*K) + 1i * spread (501:500+4*K), 2, 2, K);
 %!   h = rayeval_port_coefficients (Fr, T, Ft);
