@@ -121,8 +121,9 @@ function A = rayeval_antenna(pattern, polarization, varargin)
 %       the reflected field is R_TE (E . s) s + R_TM (E . p) p',
 %     R_TE and R_TM the Fresnel coefficients of the face's material in the
 %     sign convention of Recommendation ITU-R P.2040, as RAYEVAL_SPECULAR
-%     gives them (at normal incidence R_TM = -R_TE; the material metal has
-%     nearly TE -1 and TM +1).  At exactly normal incidence (k x n = 0) any
+%     gives them (its help names the edition of the materials' table; at
+%     normal incidence R_TM = -R_TE, and the material metal has nearly
+%     TE -1 and TM +1).  At exactly normal incidence (k x n = 0) any
 %     s normal to k would do; s = phi_hat(k) is taken.  A constant
 %     'reflection' value rho acts as R_TE = rho, R_TM = -rho: the reflected
 %     field is then rho times the field at normal incidence, whatever s,
@@ -144,11 +145,13 @@ function A = rayeval_antenna(pattern, polarization, varargin)
 %       exp(2i pi / lambda (R r_e . a)) at the receiver
 %     to its ports: its path is shorter by R r_e . u than the antenna
 %     point's (a plane wave across the array).  Where that holds: with D
-%     the diameter of the smallest sphere about the antenna's point that
-%     holds every element (twice the largest |r_e|), an element's exact
-%     path length differs from L - R r_e . u by at most D^2 / (8 L), a
-%     phase error of at most pi D^2 / (4 lambda L): pi/8 at the far-field
-%     distance 2 D^2 / lambda, pi/4 at D^2 / lambda.  The spreading and the
+%     the diameter of the smallest sphere centred on the antenna's point
+%     that holds every element (twice the largest |r_e|), an element's
+%     exact path length differs from L - R r_e . u by
+%     (|r_e|^2 - (R r_e . u)^2) / (2 L) to leading order in D / L, at most
+%     D^2 / (8 L): a phase error of at most pi D^2 / (4 lambda L), reached
+%     by an element at |r_e| = D / 2 across the path; pi/8 at the
+%     far-field distance 2 D^2 / lambda, pi/4 at D^2 / lambda.  The spreading and the
 %     directions (and so the pattern and the reflection coefficients) are
 %     those of the antenna's point, off by relative amounts of order D / L.
 %     For L below a few D^2 / lambda take one single-element antenna at

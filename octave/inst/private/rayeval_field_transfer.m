@@ -594,9 +594,9 @@ end
 %! ## Elements against single-element antennas moved to the elements'
 %! ## places, each with its own exact path: the plane-wave form agrees
 %! ## within the help's bound, a phase error of at most pi D^2 / (4 lambda L)
-%! ## (reached where the element lies across the path) and a spreading
-%! ## off by at most D / (2 L); the line of sight and a perfectly
-%! ## conducting ground (the image antenna), from 5 m to 2 km
+%! ## (reached where the elements lie across the path, as L grows) and a
+%! ## spreading off by at most D / (2 L); the line of sight and a
+%! ## perfectly conducting ground (the image antenna), from 5 m to 2 km
 %! r = [0.03 0.04 0; -0.03 -0.04 0]';
 %! Dm = 2 * max (sqrt (sum (r .^ 2)));
 %! o = [0.5 0 0];
@@ -604,28 +604,33 @@ end
 %! one = rayeval_antenna ("isotropic", "V", "orientation", o);
 %! B = rayeval_antenna ("isotropic", "V");
 %! g = A.rotation * r;
-%! worst = 0;
-%! for dist = [5 20 100 2000]
-%!   for ground = [false true]
-%!     tx = [0; 0; 10];
-%!     rx = [dist * cos(0.5 + pi/2); dist * sin(0.5 + pi/2); 2];
-%!     N = zeros (3, 0); C = zeros (1, 0); rho = zeros (1, 0);
-%!     if (ground)
-%!       N = [0; 0; 1]; C = 0; rho = -1;
-%!     endif
-%!     [st, P, en, ord, nrm, te, tm] = assemble ({struct("tx", tx, "rx", rx, "N", N, "C", C, "rho", rho)});
-%!     [T, d, a, L] = rayeval_field_transfer (st, P, en, ord, nrm, te, tm, lambda);
-%!     h = coefficients (A, B, st, P, en, ord, nrm, te, tm, lambda);
-%!     bound = pi * Dm ^ 2 / (4 * lambda * L);
-%!     for e = 1:2
-%!       [st, P, en, ord, nrm, te, tm] = assemble ({struct("tx", tx + g(:, e), "rx", rx, "N", N, "C", C, "rho", rho)});
-%!       moved = coefficients (one, B, st, P, en, ord, nrm, te, tm, lambda);
-%!       ratio = h(1, e) / moved;
-%!       assert (abs (angle (ratio)) <= bound * 1.01 + 1e-12);
-%!       assert (abs (abs (ratio) - 1) <= Dm / (2 * L) * 1.01);
-%!       worst = max (worst, abs (angle (ratio)) / bound);
+%! across = 0.5 + atan2 (0.04, 0.03) + pi/2;
+%! reached = [];
+%! for az = [across, 0.5 + pi/2]
+%!   for dist = [5 20 100 2000]
+%!     for ground = [false true]
+%!       tx = [0; 0; 10];
+%!       rx = [dist * cos(az); dist * sin(az); 2];
+%!       N = zeros (3, 0); C = zeros (1, 0); rho = zeros (1, 0);
+%!       if (ground)
+%!         N = [0; 0; 1]; C = 0; rho = -1;
+%!       endif
+%!       [st, P, en, ord, nrm, te, tm] = assemble ({struct("tx", tx, "rx", rx, "N", N, "C", C, "rho", rho)});
+%!       [T, d, a, L] = rayeval_field_transfer (st, P, en, ord, nrm, te, tm, lambda);
+%!       h = coefficients (A, B, st, P, en, ord, nrm, te, tm, lambda);
+%!       bound = pi * Dm ^ 2 / (4 * lambda * L);
+%!       for e = 1:2
+%!         [st, P, en, ord, nrm, te, tm] = assemble ({struct("tx", tx + g(:, e), "rx", rx, "N", N, "C", C, "rho", rho)});
+%!         moved = coefficients (one, B, st, P, en, ord, nrm, te, tm, lambda);
+%!         ratio = h(1, e) / moved;
+%!         ## (beside 1e-9 radians for the rounding of phases of some 1e5 radians)
+%!         assert (abs (angle (ratio)) <= bound + 1e-9);
+%!         assert (abs (abs (ratio) - 1) <= Dm / (2 * L));
+%!         if (az == across && dist >= 100)
+%!           reached(end + 1) = abs (angle (ratio)) / bound;
+%!         endif
+%!       endfor
 %!     endfor
 %!   endfor
 %! endfor
-%! ## the elements lie across the line of sight, so the bound is reached
-%! assert (worst > 0.9);
+%! assert (min (reached) > 0.99);
