@@ -11,7 +11,9 @@ function [T, d, a, L] = rayeval_field_transfer(starts, points, ends, order, norm
   %            not read)
   %   ends     3 x K: the receiver
   %   order    K values (any shape): the reflections of each path, 0..n,
-  %            or -1 for a filler (T = 0, and d, a and L NaN)
+  %            or -1 for a filler (T = 0, and d, a and L NaN: the antennas'
+  %            fields there are NaN too, so a caller sets the coefficients
+  %            of fillers, and of blocked paths, to 0 itself)
   %   normals  3 x K x n: the outward unit normal of the face of each
   %            reflection
   %   rte      K x n: R_TE of each reflection (complex)
