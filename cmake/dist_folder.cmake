@@ -59,8 +59,16 @@ set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/ray
 # options, the join of the parts' reductions and, in Octave, the maker of
 # the private folder for the workers' files.
 # The specular front end: the search is the module specular_search beside
-# them; rayeval_trace's 'workers' runs through rayeval_parallel.
-set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m)
+# them; rayeval_trace's 'workers' runs through rayeval_parallel.  The
+# antennas of the field of a path come with it, and in private/ the field
+# of each port, the transfer through the reflections, the port
+# coefficients, the Doppler shift of a path and the check of a saved
+# antenna.
+set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m
+             ${inst}/rayeval_antenna.m)
+set(specular_private ${inst}/private/rayeval_antenna_field.m ${inst}/private/rayeval_field_transfer.m
+                     ${inst}/private/rayeval_port_coefficients.m ${inst}/private/rayeval_path_doppler.m
+                     ${inst}/private/rayeval_check_antenna.m)
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m
@@ -106,7 +114,7 @@ foreach(folder ${FOLDERS})
   set(dir ${DIST_DIR}/${folder})
   if(folder STREQUAL "linux-i686" OR folder STREQUAL "windows-i686")
     copy_changed(${dir} ${help_files} ${check_help} ${builders} ${specular} ${host_neutral} ${license})
-    copy_changed(${dir}/private ${host_neutral_private} ${builders_private})
+    copy_changed(${dir}/private ${host_neutral_private} ${builders_private} ${specular_private})
   elseif(folder STREQUAL "octave")
     file(GLOB slurm ${inst}/rayeval_slurm_*.m)
     file(GLOB private ${inst}/private/rayeval_*.m)
@@ -119,7 +127,7 @@ foreach(folder ${FOLDERS})
                   ${license})
     set(src_files ${top_headers} ${REPO}/src/intersects_mex.cpp)
     copy_changed(${dir} ${top_files})
-    copy_changed(${dir}/private ${host_neutral_private} ${builders_private} ${build_private})
+    copy_changed(${dir}/private ${host_neutral_private} ${builders_private} ${specular_private} ${build_private})
     copy_changed(${dir}/src ${src_files})
     copy_changed(${dir}/src/rayeval ${rayeval_files})
     file(GLOB specular_files ${REPO}/src/specular/*.h ${REPO}/src/specular/*.cpp)
@@ -131,7 +139,7 @@ foreach(folder ${FOLDERS})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/${name})
     endforeach()
-    foreach(f ${host_neutral_private} ${builders_private} ${build_private})
+    foreach(f ${host_neutral_private} ${builders_private} ${specular_private} ${build_private})
       get_filename_component(name ${f} NAME)
       list(APPEND keep ${dir}/private/${name})
     endforeach()
