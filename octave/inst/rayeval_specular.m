@@ -175,6 +175,14 @@ function [paths, scene, info] = rayeval_specular(boxes, starts, ends, varargin)
 %                                   (NaN without 'material')
 %               groundpermittivity  the ground's (NaN without
 %                                   'groundmaterial')
+%               rte, rtm   complex double, M x S x n: both Fresnel
+%                          coefficients of each reflection at its own
+%                          angle, TE and TM (Materials, above), whatever
+%                          'polarization'; a constant 'reflection' or
+%                          'groundreflection' rho gives rte = rho and
+%                          rtm = -rho (the sign convention at normal
+%                          incidence); 0 past the order and for fillers.
+%                          RAYEVAL_TRACE carries the field with them.
 %   A reflection coefficient of exactly 0 ('reflection' 0, or the material
 %   vacuum, which does not reflect) makes RAYEVAL stop the path there, as
 %   a blocked one: coefficient 0, and the length walked to that point.
@@ -259,13 +267,15 @@ else
     kind = 'uint8';
 end
 
-coefficient = reflectionCoefficients(faces, points, starts(:, entry), ord, opt, B);
+[coefficient, te, tm] = reflectionCoefficients(faces, points, starts(:, entry), ord, opt, B);
 
 paths = zeros(M, n + 1, S, kind);
 positions = zeros(3, S, O);
 coefficients = zeros(O, S);
 infoOrder = -ones(M, S);
 infoFaces = zeros(M, S, n, 'int32');
+infoTE = zeros(M, S, n);
+infoTM = zeros(M, S, n);
 for i = 1:n
     has = find(ord >= i);
     if isempty(has)
@@ -278,14 +288,17 @@ for i = 1:n
             reshape(points(a, i, has), 1, []);
     end
     coefficients(sub2ind([O, S], number, entry(has))) = coefficient(i, has);
-    infoFaces(sub2ind([M, S, n], row(has), entry(has), i * ones(1, numel(has)))) = faces(i, has);
+    cellsHere = sub2ind([M, S, n], row(has), entry(has), i * ones(1, numel(has)));
+    infoFaces(cellsHere) = faces(i, has);
+    infoTE(cellsHere) = te(i, has);
+    infoTM(cellsHere) = tm(i, has);
 end
 if K > 0
     infoOrder(sub2ind([M, S], row, entry)) = ord;
 end
 scene = struct('O', O, 'positions', positions, 'coefficients', coefficients);
 info = struct('obstacles', obstacles, 'order', infoOrder, 'faces', infoFaces, ...
-              'permittivity', opt.eta, 'groundpermittivity', opt.groundEta);
+              'permittivity', opt.eta, 'groundpermittivity', opt.groundEta, 'rte', infoTE, 'rtm', infoTM);
 end
 
 function [faces, entry, points] = searchInGroups(B, starts, ends, opt)
@@ -340,10 +353,16 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
 end
 end
 
-function coefficient = reflectionCoefficients(faces, points, starts, ord, opt, B)
-% n x K: the coefficient of reflection i of path k (0 past its order).
+function [coefficient, te, tm] = reflectionCoefficients(faces, points, starts, ord, opt, B)
+% n x K: the coefficient of reflection i of path k (0 past its order), of
+% the named polarization; te and tm, n x K, both coefficients of the same
+% reflection, from the same expressions (the coefficient is one of them
+% bit for bit), for the field of a path carried through its reflections.
+% A constant coefficient rho is R_TE = rho and R_TM = -rho.
 [n, K] = size(faces);
 coefficient = zeros(n, K);
+te = zeros(n, K);
+tm = zeros(n, K);
 for i = 1:n
     has = find(ord >= i);
     if isempty(has)
@@ -364,18 +383,34 @@ for i = 1:n
     d = here - previous;
     along = abs(d(sub2ind(size(d), axis, 1:numel(has))));
     cosine = along ./ sqrt(sum(d .^ 2, 1));
-    value = zeros(1, numel(has));
+    valueTE = zeros(1, numel(has));
+    valueTM = zeros(1, numel(has));
     if ~opt.useMaterial
-        value(~ground) = opt.reflection(box(~ground));
+        valueTE(~ground) = opt.reflection(box(~ground));
+        valueTM(~ground) = -opt.reflection(box(~ground));
     else
         % A row: with one box the table is a scalar, and a scalar indexed
         % by a row keeps the row's shape (a column indexed so gives a column).
-        value(~ground) = fresnel(reshape(opt.eta(box(~ground)), 1, []), cosine(~ground), opt.polarization);
+        eta = reshape(opt.eta(box(~ground)), 1, []);
+        valueTE(~ground) = fresnel(eta, cosine(~ground), 'TE');
+        valueTM(~ground) = fresnel(eta, cosine(~ground), 'TM');
     end
     if ~opt.useGroundMaterial
-        value(ground) = opt.groundReflection;
+        valueTE(ground) = opt.groundReflection;
+        valueTM(ground) = -opt.groundReflection;
     else
-        value(ground) = fresnel(opt.groundEta * ones(1, nnz(ground)), cosine(ground), opt.polarization);
+        eta = opt.groundEta * ones(1, nnz(ground));
+        valueTE(ground) = fresnel(eta, cosine(ground), 'TE');
+        valueTM(ground) = fresnel(eta, cosine(ground), 'TM');
+    end
+    te(i, has) = valueTE;
+    tm(i, has) = valueTM;
+    % The named polarization's coefficient; a constant one is the value
+    % given, whatever the polarization.
+    value = valueTE;
+    if strcmp(opt.polarization, 'TM')
+        value(~ground & opt.useMaterial) = valueTM(~ground & opt.useMaterial);
+        value(ground & opt.useGroundMaterial) = valueTM(ground & opt.useGroundMaterial);
     end
     coefficient(i, has) = value;
 end
@@ -849,6 +884,58 @@ end
 %! [~, scv, infov] = rayeval_specular (wall, s, e, "order", 1, "material", "vacuum");
 %! assert (scv.coefficients, 0);
 %! assert (real (infov.permittivity) == 1 && imag (infov.permittivity) == 0);
+
+%!test
+%! ## Both coefficients of every reflection (info.rte, info.rtm) beside the
+%! ## named polarization's: the scene's coefficient is one of them bit for
+%! ## bit; a constant rho is rte = rho, rtm = -rho; 0 past the order
+%! B = [-100 100 10 30 0 20; -100 100 -30 -10 0 20];
+%! st = [-30 -20; 2 0; 5 12];
+%! en = [30 25; -1 3; 3 1.5];
+%! cases = {
+%!   ## options, which of rte / rtm the scene takes on boxes and ground
+%!   {"material", "concrete", "groundmaterial", "wet-ground"}, "rte", "rte"
+%!   {"material", {"glass", 5 - 0.2i}, "groundmaterial", "wet-ground", "polarization", "TM"}, "rtm", "rtm"
+%!   {"reflection", [-0.5; 0.3i], "groundmaterial", "very-dry-ground", "polarization", "TM"}, "rte", "rtm"
+%!   {"material", "brick", "groundreflection", -0.8, "polarization", "TM"}, "rtm", "rte"
+%! };
+%! for t = 1:rows (cases)
+%!   [paths, sc, info] = rayeval_specular (B, st, en, "order", 2, "ground", 0, cases{t, 1}{:});
+%!   [M, S, n] = size (info.rte);
+%!   assert (isequal (size (info.rtm), [M S n]) && n == 2 && M == rows (info.order));
+%!   for k = 1:S
+%!     for m = find (info.order(:, k) > 0).'
+%!       for i = 1:n
+%!         f = info.faces(m, k, i);
+%!         if (i > info.order(m, k))
+%!           assert (f == 0 && info.rte(m, k, i) == 0 && info.rtm(m, k, i) == 0, "case %d", t);
+%!           continue;
+%!         endif
+%!         c = sc.coefficients(paths(m, i + 1, k), k);
+%!         pick = cases{t, 2 + (f < 0)};
+%!         assert (isequal (c, info.(pick)(m, k, i)), "case %d: entry %d row %d reflection %d", t, k, m, i);
+%!         if (f > 0 && isfield (struct (cases{t, 1}{:}), "reflection"))
+%!           rho = cases{t, 1}{2}(ceil (f / 6));
+%!           assert (isequal ([info.rte(m, k, i), info.rtm(m, k, i)], [rho, -rho]), "case %d", t);
+%!         elseif (f < 0 && isfield (struct (cases{t, 1}{:}), "groundreflection"))
+%!           assert (isequal ([info.rte(m, k, i), info.rtm(m, k, i)], [-0.8, 0.8]), "case %d", t);
+%!         else
+%!           assert (info.rte(m, k, i) != info.rtm(m, k, i), "case %d", t);
+%!         endif
+%!       endfor
+%!     endfor
+%!   endfor
+%!   assert (all (info.rte(repmat (info.order < 0, [1 1 n])) == 0));
+%! endfor
+%! ## each against the Fresnel forms at the path's own angle: the ground
+%! ## path of entry 1, wet ground
+%! [~, ~, info] = rayeval_specular (B, st(:, 1), en(:, 1), "order", 1, "ground", 0, "groundmaterial", "wet-ground");
+%! eta = info.groundpermittivity;
+%! ct = (5 + 3) / hypot (60, 3, 5 + 3);
+%! s2 = sqrt (eta - (1 - ct ^ 2));
+%! assert (info.faces(1) == -1);
+%! assert (info.rte(1), (ct - s2) / (ct + s2), -1e-13);
+%! assert (info.rtm(1), (eta * ct - s2) / (eta * ct + s2), -1e-13);
 
 %!test
 %! ## Fresnel at the path's own angle: concrete at 3.5 GHz, P.2040-3's row

@@ -32,6 +32,26 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
+%   The field of a path (antennas and velocities; without them the result
+%   is as described below, bit for bit):
+%     'txantenna'   the transmitter's antenna, a struct of RAYEVAL_ANTENNA
+%     'rxantenna'   the receiver's; both or none: h depends on the
+%                   polarization at both ends, and an isotropic end has
+%                   none of its own (give rayeval_antenna('isotropic', 'V'),
+%                   'H' or 'VH'), so one without the other is an error.
+%                   With them the field is carried through every
+%                   reflection with both Fresnel coefficients at the path's
+%                   own angle (RAYEVAL_SPECULAR's info.rte and info.rtm), so
+%                   'polarization', the scalar road's, is refused beside
+%                   them.  The conventions (global frame, theta_hat and
+%                   phi_hat, the directions d and a, free space, the
+%                   reflection rule, the port coefficient, elements and
+%                   where the plane-wave form holds) are written out in the
+%                   help of RAYEVAL_ANTENNA.
+%     'txvelocity'  the transmitter's velocity, m/s: 3 x 1 for every
+%                   entry or 3 x S, one column per entry (default: still)
+%     'rxvelocity'  the receiver's, likewise.  Either adds ch.doppler; the
+%                   boxes and the ground stand still.
 %
 %   Result: a struct with the fields (M = 1 + the most specular paths of
 %   any entry; cells below an entry's own paths are fillers)
@@ -63,6 +83,25 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     aoa      double, M x S x 2: the same of the direction from the end
 %              back along the last segment, where the wave comes from;
 %              NaN for fillers
+%   With 'txantenna' and 'rxantenna' (Nt and Nr ports), further
+%     transfer  complex double, 2 x 2 x M x S: maps [F_theta; F_phi] at
+%               departure (on theta_hat(d), phi_hat(d)) to [E_theta;
+%               E_phi] at arrival (on theta_hat(a), phi_hat(a)), every
+%               reflection, free space and phase included; 0 for blocked
+%               paths and fillers
+%     h         complex double, Nr x Nt x M x S: h(r, t, i, s) = F_r(a) .
+%               (transfer * F_t(d)), receive port r, transmit port t, the
+%               plain dot product (no conjugate); 0 for blocked paths and
+%               fillers
+%     gain      when both antennas have one port: h, M x S (it replaces the
+%               scalar gain above, which takes one polarization per
+%               reflection); with more ports the field gain is left out
+%               (take h)
+%   and with 'txvelocity' or 'rxvelocity' (with or without antennas)
+%     doppler   double, M x S: the Doppler shift in Hz, -(f / c) dL/dt =
+%               (f / c) (d . vt + a . vr), f = 'frequency'; NaN for fillers
+%               (a blocked path has its own).  Without a velocity there is
+%               no field doppler.
 %   A reflection coefficient of exactly 0 (an absorbing box, the material
 %   vacuum) gives the gain 0; the path is not counted as blocked, and its
 %   length is the whole path's (RAYEVAL gets the coefficient 1 there, so it
@@ -107,7 +146,18 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   y = ymax), 82.90 m each; every reflection has the default coefficient
 %   -1.
 %
-%   See also RAYEVAL_SPECULAR, RAYEVAL_GAIN, RAYEVAL_LOS, RAYEVAL, RAYEVAL_PARALLEL.
+%   With vertical half-wave dipoles at both ends instead (the field road),
+%     V = rayeval_antenna('halfwave', 'V');
+%     ch = rayeval_trace(street, [-40; 0; 10], [40; 0; 1.5], 'ground', 0, 'order', 1, ...
+%                        'txantenna', V, 'rxantenna', V, 'rxvelocity', [10; 0; 0]);
+%     dipoles_dB = 10 * log10(abs(ch.gain) .^ 2)
+%   the ground path takes R_TM = +1 of the perfect conductor (the vertical
+%   field keeps its sign there), the walls R_TE = -1, and each path gains
+%   both dipoles' patterns: -77.29, -77.44, -77.54 and -77.54 dB; the
+%   receiver, moving away at 10 m/s, sees ch.doppler = -116.09 Hz on the
+%   line of sight (10 m/s cos(6.06 degrees) / lambda).
+%
+%   See also RAYEVAL_ANTENNA, RAYEVAL_CHANNEL, RAYEVAL_SPECULAR, RAYEVAL_GAIN, RAYEVAL_LOS, RAYEVAL, RAYEVAL_PARALLEL.
 
 if nargin < 3
     error('rayeval_trace:arguments', ...
@@ -117,8 +167,23 @@ workers = 1;
 frequency = 3.5e9;
 maxlength = Inf;
 pass = {};
+field = struct('txantenna', [], 'rxantenna', [], 'txvelocity', [], 'rxvelocity', []);
+given = struct('txantenna', false, 'rxantenna', false, 'txvelocity', false, 'rxvelocity', false);
+polarization = false;
 for k = 1:2:numel(varargin)
     name = varargin{k};
+    if ischar(name) && size(name, 1) == 1 && any(strcmpi(name, fieldnames(field)))
+        own = lower(name);
+        if k == numel(varargin)
+            error('rayeval_trace:options', 'rayeval_trace: option ''%s'' has no value after it.', own);
+        end
+        field.(own) = varargin{k + 1};
+        given.(own) = true;
+        continue;
+    end
+    if ischar(name) && size(name, 1) == 1 && strcmpi(name, 'polarization')
+        polarization = true;
+    end
     if ischar(name) && size(name, 1) == 1 && strcmpi(name, 'workers') && k < numel(varargin)
         workers = varargin{k + 1};
         if ~isnumeric(workers) || ~isreal(workers) || ~isscalar(workers) || ~isfinite(workers) || ...
@@ -136,6 +201,8 @@ for k = 1:2:numel(varargin)
     end
     pass = [pass, varargin(k:min(k + 1, numel(varargin)))];
 end
+antennas = given.txantenna || given.rxantenna;
+checkAntennas(field, given, polarization);
 try
     [paths, scene, info] = rayeval_specular(boxes, starts, ends, pass{:});
 catch err
@@ -157,6 +224,9 @@ if isequal(size(ends), [1 3])
     ends = ends.';
 end
 [M, width, S] = size(paths);
+S = size(starts, 2);
+vt = readVelocity(field.txvelocity, given.txvelocity, 'txvelocity', S);
+vr = readVelocity(field.rxvelocity, given.rxvelocity, 'rxvelocity', S);
 n = width - 1;
 O = scene.O;
 
@@ -242,6 +312,112 @@ for i = 1:n
 end
 ch.aod = angles(first - repmat(reshape(starts, 3, 1, S), [1, M + 1, 1]), filler);
 ch.aoa = angles(last - repmat(reshape(ends, 3, 1, S), [1, M + 1, 1]), filler);
+if ~antennas && ~given.txvelocity && ~given.rxvelocity
+    return;
+end
+
+% The field of every path that is no filler, through its reflections
+% (RAYEVAL_FIELD_TRANSFER); a blocked one has its directions (and so its
+% Doppler shift) but carries no field.  Each path's values depend on that
+% path alone, so the 'workers' road, which changes only how RAYEVAL's
+% lengths were got, gives the same bits.
+K = (M + 1) * S;
+cells = find(~filler(:)).';
+entryOf = ceil(cells / (M + 1));
+lambda = 299792458 / frequency;
+pointsHere = reshape(ch.points, 3, K, n);
+pointsHere = pointsHere(:, cells, :);
+facesHere = double(reshape(ch.faces, K, n));
+facesHere = facesHere(cells, :);
+rte = reshape(cat(1, zeros(1, S, n), info.rte), K, n);
+rtm = reshape(cat(1, zeros(1, S, n), info.rtm), K, n);
+[T, d, a] = rayeval_field_transfer(starts(:, entryOf), pointsHere, ends(:, entryOf), order(cells), ...
+                                   faceNormals(facesHere), rte(cells, :), rtm(cells, :), lambda);
+if given.txvelocity || given.rxvelocity
+    doppler = nan(M + 1, S);
+    doppler(cells) = rayeval_path_doppler(d, a, vt(:, entryOf), vr(:, entryOf), frequency);
+end
+if antennas
+    A = field.txantenna;
+    B = field.rxantenna;
+    carried = ~blocked(cells);
+    live = cells(carried);
+    transfer = complex(zeros(2, 2, K));
+    transfer(:, :, live) = T(:, :, carried);
+    h = complex(zeros(B.ports, A.ports, K));
+    if ~isempty(live)
+        Ft = rayeval_antenna_field(A, d(:, carried), lambda);
+        Fr = rayeval_antenna_field(B, a(:, carried), lambda);
+        h(:, :, live) = rayeval_port_coefficients(Fr, T(:, :, carried), Ft);
+    end
+    % A path of coefficient 0 (an absorbing box) arrives with no field and
+    % keeps its h of 0 from the product itself.
+    ch.transfer = reshape(transfer, 2, 2, M + 1, S);
+    ch.h = reshape(h, B.ports, A.ports, M + 1, S);
+    if A.ports == 1 && B.ports == 1
+        ch.gain = reshape(h, M + 1, S);
+    else
+        ch = rmfield(ch, 'gain');
+    end
+end
+if given.txvelocity || given.rxvelocity
+    ch.doppler = doppler;
+end
+end
+
+function checkAntennas(field, given, polarization)
+% Both antennas or none; 'polarization' names the scalar road, which the
+% antennas replace.
+names = {'txantenna', 'rxantenna'};
+for k = 1:2
+    if given.(names{k})
+        if polarization
+            error('rayeval_trace:polarization', ...
+                  ['rayeval_trace: options ''polarization'' and ''%s'' exclude each other: the antennas'' ' ...
+                   'polarizations are carried through every reflection (leave ''polarization'' out).'], names{k});
+        end
+        rayeval_check_antenna('rayeval_trace', names{k}, field.(names{k}));
+        other = names{3 - k};
+        if ~given.(other)
+            error(['rayeval_trace:' other], ...
+                  ['rayeval_trace: option ''%s'' needs ''%s'' too: h depends on the polarization at both ends ' ...
+                   '(an isotropic receiving or transmitting end is rayeval_antenna(''isotropic'', ''V''), ''H'' or ''VH'').'], ...
+                  names{k}, other);
+        end
+    end
+end
+end
+
+function v = readVelocity(v, isGiven, name, S)
+% 3 x S, m/s: the velocity given (3 x 1 for every entry, or 3 x S), or 0.
+if ~isGiven
+    v = zeros(3, S);
+    return;
+end
+if ~isa(v, 'double') || issparse(v) || ~isreal(v) || ~(isequal(size(v), [3 1]) || isequal(size(v), [3 S])) ...
+        || ~all(isfinite(v(:)))
+    error(['rayeval_trace:' name], ...
+          'rayeval_trace: option ''%s'' must be a real finite double 3 x 1 or 3 x %d (m/s, one column per entry); got %s.', ...
+          name, S, rayeval_option_text(v));
+end
+if size(v, 2) == 1
+    v = repmat(v, 1, S);
+end
+end
+
+function normals = faceNormals(faces)
+% 3 x K x n: the outward unit normal of each face code (K x n): face j of
+% a box lies across axis ceil(j / 2), on its low side for odd j; the
+% ground's normal is +z; 0 where no face is (past a path's order).
+[K, n] = size(faces);
+normals = zeros(3, K, n);
+box = faces > 0;
+j = faces - 6 * floor((faces - 1) / 6);
+axis = ceil(j / 2);
+side = 2 * (mod(j, 2) == 0) - 1;
+for c = 1:3
+    normals(c, :, :) = reshape(box .* (axis == c) .* side + (c == 3) * (faces < 0), 1, K, n);
+end
 end
 
 function refuseZeroLength(starts, ends)
@@ -463,3 +639,256 @@ end
 %! figure ();
 %! imshow (imread (r.file));
 %! title (sprintf ("%d receivers, %d specular paths", columns (r.receivers), r.paths));
+
+%!shared lambda, iso, fs
+%! lambda = 299792458 / 3.5e9;
+%! iso = @(p) rayeval_antenna ("isotropic", p);
+%! ## free space over the length L, as the conventions write it
+%! fs = @(L) lambda ./ (4 * pi * L) .* exp (-2i * pi * L / lambda);
+
+%!test
+%! ## Line of sight between isotropic antennas: V to V is the free-space
+%! ## gain (RAYEVAL_GAIN's bits), H to H its negative (phi_hat(-d) =
+%! ## -phi_hat(d)), the cross-polar pairs nothing
+%! st = [0 0 5; 0 0 5; 0 0 5].';
+%! en = [10 0 5; 3 4 -2; 0.5 -20 40].';
+%! free = rayeval_trace (zeros (0, 6), st, en, "order", 1);
+%! L = free.length(1, :);
+%! cases = {
+%!   ## transmitter, receiver, h of the line of sight
+%!   "V", "V", free.gain(1, :)
+%!   "H", "H", -free.gain(1, :)
+%!   "V", "H", zeros(1, 3)
+%!   "H", "V", zeros(1, 3)
+%! };
+%! for t = 1:rows (cases)
+%!   ch = rayeval_trace (zeros (0, 6), st, en, "order", 1, "txantenna", iso (cases{t, 1}), "rxantenna", iso (cases{t, 2}));
+%!   if (any (cases{t, 3}))
+%!     assert (isequal (ch.gain(1, :), cases{t, 3}), "case %d", t);
+%!     assert (abs (abs (ch.gain(1, :)) ./ (lambda ./ (4 * pi * L)) - 1) <= 2 * eps, "case %d", t);
+%!   else
+%!     assert (abs (ch.gain(1, :)) < 1e-15 * lambda ./ (4 * pi * L), "case %d", t);
+%!   endif
+%!   assert (isequal (size (ch.h), [1 1 1 3]) && isequal (ch.gain, reshape (ch.h, 1, 3)));
+%! endfor
+
+%!test
+%! ## Isotropic antennas over a ground of medium dry ground, 1 m to 10 km
+%! ## apart: the ground path is R_TM at its angle times free space for V
+%! ## (the classic two-ray model with vertical polarization), -R_TE for H
+%! ht = 10;
+%! hr = 1.5;
+%! x = [1 3 10 30 100 300 1e3 3e3 1e4];
+%! st = repmat ([0; 0; ht], 1, numel (x));
+%! en = [x; zeros(1, numel (x)); hr * ones(1, numel (x))];
+%! opts = {"order", 1, "ground", 0, "groundmaterial", "medium-dry-ground"};
+%! [~, ~, info] = rayeval_specular (zeros (0, 6), st, en, opts{:});
+%! eta = info.groundpermittivity;
+%! L2 = hypot (x, ht + hr);
+%! c = (ht + hr) ./ L2;
+%! s2 = sqrt (eta - (x ./ L2) .^ 2);
+%! RTM = (eta * c - s2) ./ (eta * c + s2);
+%! RTE = (c - s2) ./ (c + s2);
+%! L1 = hypot (x, ht - hr);
+%! cases = {
+%!   ## polarization at both ends, line of sight, ground path
+%!   "V", fs(L1), RTM .* fs(L2)
+%!   "H", -fs(L1), -RTE .* fs(L2)
+%! };
+%! for t = 1:rows (cases)
+%!   ch = rayeval_trace (zeros (0, 6), st, en, opts{:}, "txantenna", iso (cases{t, 1}), "rxantenna", iso (cases{t, 1}));
+%!   assert (isequal (ch.faces(2, :), -ones (1, numel (x), "int32")));
+%!   assert (ch.gain(1, :), cases{t, 2}, -1e-9);
+%!   assert (ch.gain(2, :), cases{t, 3}, -1e-9);
+%!   ## no cross-polar coupling in the vertical plane
+%!   other = iso ("VH"(3 - t));
+%!   cx = rayeval_trace (zeros (0, 6), st, en, opts{:}, "txantenna", iso (cases{t, 1}), "rxantenna", other);
+%!   assert (abs (cx.gain) < 1e-15 * abs (ch.gain));
+%! endfor
+
+%!test
+%! ## A vertical wall of concrete in the horizontal plane of both ends: V
+%! ## to V is R_TE times free space, H to H -R_TM (phi_hat at both ends)
+%! wall = [-50 50 10 11 0 20];
+%! st = [-20 -5; 0 2; 5 5];
+%! en = [20 30; 0 -1; 5 5];
+%! opts = {"order", 1, "material", "concrete"};
+%! [~, ~, info] = rayeval_specular (wall, st, en, opts{:});
+%! eta = info.permittivity;
+%! ## the image of the start in y = 10
+%! Lw = hypot (en(1, :) - st(1, :), 20 - st(2, :) - en(2, :));
+%! c = (10 - st(2, :)) ./ hypot (10 - st(2, :), (10 - st(2, :)) ./ (20 - st(2, :) - en(2, :)) .* (en(1, :) - st(1, :)));
+%! s2 = sqrt ((eta - 1) + c .^ 2);
+%! RTE = (c - s2) ./ (c + s2);
+%! RTM = (eta * c - s2) ./ (eta * c + s2);
+%! cases = {"V", RTE; "H", -RTM};
+%! for t = 1:rows (cases)
+%!   ch = rayeval_trace (wall, st, en, opts{:}, "txantenna", iso (cases{t, 1}), "rxantenna", iso (cases{t, 1}));
+%!   assert (isequal (ch.faces(2, :), int32 ([3 3])));
+%!   assert (ch.gain(2, :), cases{t, 2} .* fs(Lw), -1e-12);
+%! endfor
+
+%!test
+%! ## Reciprocity: transmitter and receiver swapped with their antennas give
+%! ## the same h for every path (ports swapped), over materials, the ground
+%! ## and orders 2 and 3, with tilted, slanted and crossed antennas
+%! B = [-30 -10 10 30 0 20; 10 30 10 30 0 25; -30 30 -30 -12 0 15];
+%! P = [-20 0 12; 15 2 4; 0 -5 1.5; 25 -8 6].';
+%! Q = [18 -3 1.5; -12 5 8; 3 6 2; -25 0 3].';
+%! A1 = rayeval_antenna ("tr38901", "cross", "orientation", [0.3 0.2 0.1]);
+%! A2 = rayeval_antenna ("halfwave", "V", "orientation", [1.1 0.7 -0.4]);
+%! A3 = rayeval_antenna ("dipole", [], "orientation", [0 pi/2 0]);
+%! A4 = rayeval_antenna ("isotropic", "VH");
+%! cases = {
+%!   ## antenna at P, antenna at Q, order, material options
+%!   A1, A2, 2, {"material", "brick", "groundmaterial", "wet-ground"}
+%!   A3, A4, 3, {"material", {"concrete", "glass", 6 - 0.5i}, "groundmaterial", "very-dry-ground"}
+%!   A4, A1, 2, {"reflection", [-0.7; 0.5i; -1], "groundreflection", -0.3}
+%! };
+%! for t = 1:rows (cases)
+%!   [Ap, Aq, ord, mat] = cases{t, :};
+%!   opts = {"order", ord, "ground", 0, mat{:}};
+%!   one = rayeval_trace (B, P, Q, opts{:}, "txantenna", Ap, "rxantenna", Aq);
+%!   two = rayeval_trace (B, Q, P, opts{:}, "txantenna", Aq, "rxantenna", Ap);
+%!   n = size (one.faces, 3);
+%!   checked = 0;
+%!   for s = 1:columns (P)
+%!     for m = find (one.order(:, s) >= 0).'
+%!       o = one.order(m, s);
+%!       f = reshape (one.faces(m, s, :), 1, n);
+%!       back = [f(o:-1:1), zeros(1, n - o)];
+%!       m2 = find (two.order(:, s) == o & all (reshape (two.faces(:, s, :), [], n) == back, 2));
+%!       assert (numel (m2) == 1, "case %d: path %d of entry %d has no reverse", t, m, s);
+%!       h1 = one.h(:, :, m, s);
+%!       h2 = two.h(:, :, m2, s).';
+%!       assert (h1, h2, -1e-10);
+%!       checked = checked + (any (h1(:) != 0));
+%!     endfor
+%!   endfor
+%!   assert (checked >= 4 * columns (P), "case %d: only %d paths", t, checked);
+%! endfor
+
+%!test
+%! ## A perfect conductor everywhere (the default 'reflection'): both
+%! ## singular values of every transfer matrix are lambda / (4 pi L)
+%! B = [-30 -10 10 30 0 20; 10 30 10 30 0 25; -30 30 -30 -12 0 15];
+%! ch = rayeval_trace (B, [-20 0 12; 15 2 4].', [18 -3 1.5; -12 5 8].', "order", 3, "ground", 0, ...
+%!                     "txantenna", iso ("V"), "rxantenna", iso ("V"));
+%! live = find (ch.order >= 0 & ! ch.blocked);
+%! assert (numel (live) > 10 && max (ch.order(live)) == 3);
+%! for i = live.'
+%!   sv = svd (ch.transfer(:, :, i));
+%!   assert (sv, lambda / (4 * pi * ch.length(i)) * [1; 1], -1e-12);
+%! endfor
+
+%!test
+%! ## Doppler against the change of the lengths with the ends moved, for the
+%! ## line of sight and reflected paths: -(f / c) dL/dt by central differences
+%! B = [-30 -10 10 30 0 20; 10 30 10 30 0 25; -30 30 -30 -12 0 15];
+%! st = [-20 0 12; 5 -4 3].';
+%! en = [18 -3 1.5; -12 5 8].';
+%! vt = [3 -2 0.5; 0 10 0].';
+%! vr = [-20; 4; 1];
+%! opts = {"order", 2, "ground", 0};
+%! ch = rayeval_trace (B, st, en, opts{:}, "txvelocity", vt, "rxvelocity", vr);
+%! dt = 1e-4;
+%! later = rayeval_trace (B, st + vt * dt, en + vr * dt, opts{:});
+%! sooner = rayeval_trace (B, st - vt * dt, en - vr * dt, opts{:});
+%! assert (isequal (later.faces, ch.faces) && isequal (sooner.faces, ch.faces));
+%! live = ch.order >= 0;
+%! assert (nnz (live & ch.order == 1) >= 4 && nnz (live & ch.order == 2) >= 3);
+%! ## a blocked line of sight has no length here: take it from a trace without boxes
+%! Lp = later.length; Lm = sooner.length;
+%! sight = rayeval_trace (zeros (0, 6), [st - vt * dt, st + vt * dt], [en - vr * dt, en + vr * dt], "order", 1);
+%! Lm(1, :) = sight.length(1, 1:2);
+%! Lp(1, :) = sight.length(1, 3:4);
+%! want = -(3.5e9 / 299792458) * (Lp - Lm) / (2 * dt);
+%! assert (ch.doppler(live), want(live), 1e-6 * max (abs (want(:))));
+%! assert (all (isnan (ch.doppler(! live))));
+%! ## the line of sight by hand: the ends' velocities along the path
+%! u = (en - st) ./ sqrt (sum ((en - st) .^ 2));
+%! assert (ch.doppler(1, :), (3.5e9 / 299792458) * (sum (u .* vt) - sum (u .* vr)), -1e-12);
+%! ## velocities alone add only the Doppler shift: the rest is as without them
+%! plain = rayeval_trace (B, st, en, opts{:});
+%! assert (isequaln (rmfield (ch, "doppler"), plain));
+%! assert (isequal (fieldnames (ch), [fieldnames(plain); {"doppler"}]));
+
+%!test
+%! ## A 2-element array at the transmitter against two single-element traces
+%! ## with the transmitter moved to each element: the plane-wave form holds
+%! ## within its bound, pi D^2 / (4 lambda L) in phase and D / L in amplitude
+%! B = [-30 -10 10 30 0 20; 10 30 10 30 0 25; -30 30 -30 -12 0 15];
+%! st = [-20; 0; 12];
+%! en = [18; -3; 1.5];
+%! D = 0.2;
+%! R = rayeval_antenna ("halfwave", "V");
+%! A = rayeval_antenna ("halfwave", "V", "orientation", [0.4 0 0], "positions", [0 0; -D/2 D/2; 0 0]);
+%! opts = {"order", 2, "ground", 0, "material", "concrete", "groundmaterial", "wet-ground"};
+%! ch = rayeval_trace (B, st, en, opts{:}, "txantenna", A, "rxantenna", R);
+%! assert (isequal (size (ch.h), [1 2 rows(ch.order)]) && ! isfield (ch, "gain"));
+%! live = find (ch.order >= 0 & ! ch.blocked);
+%! assert (numel (live) >= 5);
+%! for e = 1:2
+%!   one = rayeval_trace (B, st + A.rotation * A.positions(:, e), en, opts{:}, "txantenna", R, "rxantenna", R);
+%!   assert (isequal (one.faces, ch.faces));
+%!   got = reshape (ch.h(1, e, live), [], 1);
+%!   want = one.gain(live);
+%!   bound = pi * D ^ 2 ./ (4 * lambda * one.length(live)) + D ./ one.length(live);
+%!   assert (abs (got ./ want - 1) <= bound);
+%!   ## and the element's own phase matters: without it the two differ
+%!   assert (any (abs (reshape (ch.h(1, 3 - e, live), [], 1) ./ want - 1) > 10 * bound));
+%! endfor
+
+%!test
+%! ## Blocked paths, fillers and absorbing boxes carry no field: h = 0 and
+%! ## transfer = 0; the multi-port antennas give h per port pair and no gain
+%! street = [-100 100 10 30 0 20; -100 100 -30 -10 0 20];
+%! B = [street; -1 1 -1 1 0 30];
+%! st = [-40 -40; 0 0; 10 10];
+%! en = [40 -30; 0 0; 1.5 1.5];
+%! A = rayeval_antenna ("tr38901", "cross");
+%! ch = rayeval_trace (B, st, en, "order", 1, "reflection", [-1; 0; -1], "txantenna", A, "rxantenna", iso ("VH"), ...
+%!                     "txvelocity", [1; 0; 0]);
+%! assert (ch.blocked(1, 1) && ! ch.blocked(1, 2) && any (ch.order(:) < 0));
+%! dead = ch.blocked | ch.order < 0 | (ch.faces == 10);
+%! assert (isequal (ch.h(:, :, dead), zeros (2, 2, nnz (dead))));
+%! assert (isequal (ch.transfer(:, :, dead), zeros (2, 2, nnz (dead))));
+%! assert (all (all (ch.h(:, :, ! dead) != 0)));
+%! assert (isequal (size (ch.h), [2 2 size(ch.order)]) && ! isfield (ch, "gain"));
+%! assert (isequal (isnan (ch.doppler), ch.order < 0) && ! isnan (ch.doppler(1, 1)));
+%! ## the scalar fields are those of the trace without antennas
+%! plain = rayeval_trace (B, st, en, "order", 1, "reflection", [-1; 0; -1]);
+%! for f = {"length", "delay", "blocked", "order", "faces", "points", "aod", "aoa"}
+%!   assert (isequaln (ch.(f{1}), plain.(f{1})), f{1});
+%! endfor
+
+%!test
+%! ## The options of the field refused, under their names
+%! street = [-100 100 10 30 0 20; -100 100 -30 -10 0 20];
+%! tx = [-40; 0; 10];
+%! rx = [40; 0; 1.5];
+%! V = rayeval_antenna ("isotropic", "V");
+%! bad = V;
+%! bad.ports = 2;
+%! cases = {
+%!   {"txantenna", V, "rxantenna", V, "polarization", "TM"}, "rayeval_trace:polarization", "^rayeval_trace: options 'polarization' and 'txantenna' exclude each other"
+%!   {"polarization", "TE", "rxantenna", V, "txantenna", V}, "rayeval_trace:polarization", "^rayeval_trace: options 'polarization' and 'txantenna' exclude"
+%!   {"polarization", "TE", "rxantenna", V}, "rayeval_trace:polarization", "^rayeval_trace: options 'polarization' and 'rxantenna' exclude"
+%!   {"txantenna", V}, "rayeval_trace:rxantenna", "^rayeval_trace: option 'txantenna' needs 'rxantenna' too"
+%!   {"rxantenna", V}, "rayeval_trace:txantenna", "^rayeval_trace: option 'rxantenna' needs 'txantenna' too"
+%!   {"txantenna", 1, "rxantenna", V}, "rayeval_trace:txantenna", "^rayeval_trace: option 'txantenna' must be an antenna struct"
+%!   {"txantenna", V, "rxantenna", bad}, "rayeval_trace:rxantenna", "^rayeval_trace: option 'rxantenna' is no antenna of rayeval_antenna: its field 'ports'"
+%!   {"txvelocity", [1 2 3]}, "rayeval_trace:txvelocity", "^rayeval_trace: option 'txvelocity' must be a real finite double 3 x 1 or 3 x 1 \\(m/s"
+%!   {"rxvelocity", [1; NaN; 3]}, "rayeval_trace:rxvelocity", "^rayeval_trace: option 'rxvelocity' must be a real finite"
+%!   {"rxvelocity", [1; 2; 3i]}, "rayeval_trace:rxvelocity", "^rayeval_trace: option 'rxvelocity' must be a real finite"
+%!   {"TXantenna"}, "rayeval_trace:options", "^rayeval_trace: option 'txantenna' has no value after it\\.$"
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     rayeval_trace (street, tx, rx, "order", 1, cases{k, 1}{:});
+%!     error ("case %d was accepted", k);
+%!   catch err
+%!     assert (strcmp (err.identifier, cases{k, 2}), "case %d: %s", k, err.identifier);
+%!     assert (! isempty (regexp (err.message, cases{k, 3}, "once")), "case %d: %s", k, err.message);
+%!   end_try_catch
+%! endfor

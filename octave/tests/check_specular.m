@@ -426,6 +426,16 @@ function check_cores ()
   one = rayeval_trace (B, st, en, "ground", 0);
   two = rayeval_trace (B, st, en, "ground", 0, "workers", 2);
   assert (isequaln (one, two), "rayeval_trace with 2 workers differs");
+  ## every option of the field of a path too: antennas with elements and
+  ## ports, velocities per entry and for all, materials
+  opts = {"ground", 0, "material", "brick", "groundmaterial", "wet-ground", "frequency", 2.4e9, ...
+          "txantenna", rayeval_antenna("tr38901", "cross", "positions", [0 0; 0 0.06; 0 0]), ...
+          "rxantenna", rayeval_antenna("halfwave", "V", "orientation", [0.2 0.3 0]), ...
+          "txvelocity", [1; 2; 0], "rxvelocity", reshape(1:36, 3, 12)};
+  one = rayeval_trace (B, st, en, opts{:});
+  two = rayeval_trace (B, st, en, opts{:}, "workers", 2);
+  assert (isfield (one, "h") && isfield (one, "transfer") && isfield (one, "doppler") && any (one.h(:) != 0));
+  assert (isequaln (one, two), "rayeval_trace with antennas and velocities on 2 workers differs");
   ## an R x K table: every part has the rows of the whole
   [paths, scene, info] = rayeval_specular (B, st(:, 1), en(:, 1), "ground", 0);
   S = 12;
