@@ -39,6 +39,7 @@ echo
 echo "Pictures: $figures/street_power_delay_profile.png"
 echo "          $figures/street_top_view.png"
 echo "          $figures/coverage_map.png"
+echo "          $figures/coverage_cross.png"
 for package in dist/rayeval-*.tar.gz; do
   if [[ -f $package ]]; then
     echo "Octave package: $package (in Octave, from $repo: pkg install -local $package)"

@@ -12,22 +12,37 @@ function result = rayeval_coverage_demo(outdir, spacing)
 %   whole grid, 1.5 m above the ground, wherever no building stands.  One
 %   RAYEVAL_TRACE call gives every receiver's channel: the line of sight
 %   and the specular paths of up to two reflections off the walls, the
-%   roofs and the ground, with the Fresnel coefficients (TE) of concrete
-%   and of the medium dry ground of Recommendation ITU-R P.2040-3 and
-%   free-space spreading at 3.5 GHz, blocking decided by RAYEVAL.
+%   roofs and the ground, with the Fresnel coefficients of concrete and of
+%   the medium dry ground of Recommendation ITU-R P.2040-3 and free-space
+%   spreading at 3.5 GHz, blocking decided by RAYEVAL.  Both ends have
+%   vertical half-wave dipoles (RAYEVAL_ANTENNA('halfwave', 'V')): the
+%   field of every path is carried through its reflections, TM at the
+%   ground and mostly TE at the walls, as a vertical field meets them.
 %
-%   The map shows the received power over the transmitted power
-%   (isotropic antennas) in dB: the power of every path that gets through,
+%   The first map shows the received power over the transmitted power in
+%   dB, dipole to dipole: the power of every path that gets through,
 %   summed without phase (the local mean, as a map of a few metres per
 %   pixel shows it; the phases would add a fading pattern finer than a
-%   wavelength).  It writes OUTDIR/coverage_map.png (default: the current
-%   folder).
+%   wavelength).  The second shows, on the same scale, the cross-polar
+%   power: what a horizontally polarized receiver with the half-wave
+%   dipole's pattern in elevation (F_phi = sqrt(1.64) cos(pi/2 cos(theta))
+%   / sin(theta), F_theta = 0, the same in every azimuth) takes from the
+%   same vertical transmitter.  Reflections off walls that the path meets
+%   obliquely, off roofs and in two steps turn part of the field; the line
+%   of sight and the ground path in the vertical plane turn none.  It
+%   writes OUTDIR/coverage_map.png and OUTDIR/coverage_cross.png (default:
+%   the current folder), both on one colour scale, 60 dB down from the
+%   strongest receiver.
 %
 %   RESULT is a struct with the boxes, the transmitter, the receiver grid
 %   (x, y: the grid's axes; receivers: 3 x S; cellIndex: the linear index of
-%   each receiver's cell in the map), the channel CH of RAYEVAL_TRACE, the
-%   map powerDb (NaN under the buildings; -Inf where no path gets
-%   through) and the number of paths found (paths) and through (through).
+%   each receiver's cell in the map), the channel CH of RAYEVAL_TRACE
+%   (vertical dipoles at both ends), the map powerDb (NaN under the
+%   buildings; -Inf where no path gets through), the cross-polar channel
+%   CROSS (its h of the horizontal receiver) and map crossDb, the antennas
+%   (txantenna, rxantenna, crossantenna), the number of paths found
+%   (paths) and through (through), and the pictures' names (file,
+%   crossFile).
 %
 %   See also RAYEVAL_TRACE, RAYEVAL_SPECULAR, RAYEVAL_GAIN, RAYEVAL_STREET_DEMO.
 
@@ -78,9 +93,14 @@ S = numel(cellIndex);
 receivers = [gx(cellIndex).'; gy(cellIndex).'; 1.5 * ones(1, S)];
 
 % --- The channel of every receiver in one call -------------------------------
-ch = rayeval_trace(boxes, repmat(tx, 1, S), receivers, 'order', 2, 'ground', 0, ...
-                   'material', 'concrete', 'groundmaterial', 'medium-dry-ground', ...
-                   'frequency', frequency, 'polarization', 'TE');
+dipole = rayeval_antenna('halfwave', 'V');
+% Horizontal polarization with the dipole's pattern in elevation; 0 along
+% the axis, where the dipole's pattern is 0 too.
+horizontal = rayeval_antenna(@halfwaveHorizontal);
+common = {'order', 2, 'ground', 0, 'material', 'concrete', 'groundmaterial', 'medium-dry-ground', ...
+          'frequency', frequency, 'txantenna', dipole};
+ch = rayeval_trace(boxes, repmat(tx, 1, S), receivers, common{:}, 'rxantenna', dipole);
+cross = rayeval_trace(boxes, repmat(tx, 1, S), receivers, common{:}, 'rxantenna', horizontal);
 
 % Power of the paths that get through, summed without phase; a receiver
 % that no path reaches gets -Inf dB (10*log10(0)): round a corner or
@@ -89,12 +109,60 @@ ch = rayeval_trace(boxes, repmat(tx, 1, S), receivers, 'order', 2, 'ground', 0, 
 power = sum(abs(ch.gain) .^ 2, 1);
 powerDb = nan(size(gx));
 powerDb(cellIndex) = 10 * log10(power);
+crossDb = nan(size(gx));
+crossDb(cellIndex) = 10 * log10(sum(abs(cross.gain) .^ 2, 1));
 found = sum(ch.order(:) > 0);
 through = sum(ch.gain(:) ~= 0);
 
-% --- The picture ------------------------------------------------------------
+% --- The pictures -----------------------------------------------------------
+% Two pictures of one layout and one colour scale, 60 dB down from the
+% strongest receiver: the cross-polar power falls far lower (to nothing
+% where no path turns the field), and lower powers take the lowest colour.
+% A receiver that paths reach but whose cross-polar power is exactly 0
+% (every path in a plane of symmetry) is below the scale, not white.
 restore = rayeval_offscreen_graphics(); %#ok<NASGU>
+shown = isfinite(powerDb);
+highDb = ceil(max(powerDb(shown)) / 10) * 10;
+lowDb = highDb - 60;
+below = crossDb;
+below(crossDb == -Inf & powerDb > -Inf) = lowDb - 1;
 file = fullfile(outdir, 'coverage_map.png');
+crossFile = fullfile(outdir, 'coverage_cross.png');
+where = 'Up to 2 reflections off concrete walls and roofs and a medium dry ground, and the line of sight;';
+drawPicture(file, powerDb, x, y, spacing, boxes, tx, lowDb, highDb, ...
+            sprintf('Received power at %.1f GHz, vertical half-wave dipoles', frequency / 1e9), ...
+            {where, 'the powers of the paths summed, without phase; vertical half-wave dipoles at both ends.'});
+drawPicture(crossFile, below, x, y, spacing, boxes, tx, lowDb, highDb, ...
+            sprintf('Cross-polar power at %.1f GHz, vertical to horizontal', frequency / 1e9), ...
+            {where, sprintf('vertical dipole to a horizontally polarized receiver; %d dB and below: lowest colour.', ...
+                            lowDb)});
+
+result = struct('boxes', boxes, 'transmitter', tx, 'x', x, 'y', y, 'receivers', receivers, ...
+                'cellIndex', cellIndex, 'ch', ch, 'powerDb', powerDb, 'cross', cross, 'crossDb', crossDb, ...
+                'txantenna', dipole, 'rxantenna', dipole, 'crossantenna', horizontal, ...
+                'paths', found, 'through', through, 'file', file, 'crossFile', crossFile);
+if nargout == 0
+    fprintf(['Coverage map: %d receivers every %g m, %d specular paths found, %d cells through ' ...
+             '(line of sight included); received power %.1f to %.1f dB\n'], S, spacing, found, through, ...
+            min(powerDb(shown)), max(powerDb(shown)));
+    fprintf('Wrote %s and %s\n', file, crossFile);
+    clear result;
+end
+end
+
+function F = halfwaveHorizontal(theta, phi) %#ok<INUSD>
+% [F_theta; F_phi] of a horizontally polarized antenna with the half-wave
+% dipole's pattern in elevation, as RAYEVAL_ANTENNA's 'halfwave' writes it
+% (cos(pi/2 cos(theta)) as sin(pi/2 (1 - |cos(theta)|)), which keeps its
+% accuracy near the axis, where it is 0).
+st = sin(theta);
+g = sqrt(1.64) * sin((pi / 2) * ((st .* st) ./ (1 + abs(cos(theta))))) ./ (st + (st == 0));
+F = [zeros(size(theta)); g];
+end
+
+function drawPicture(file, powerDb, x, y, spacing, boxes, tx, lowDb, highDb, heading, caption)
+% One map with its colour scale, key and two lines of caption, 900 x 820
+% pixels.
 fig = figure('visible', 'off', 'position', [0 0 900 820]);
 closeOnFailure = onCleanup(@() rayeval_close_figure(fig)); %#ok<NASGU>
 ax = axes('position', [0.09 0.2 0.70 0.70]);
@@ -104,8 +172,6 @@ ax = axes('position', [0.09 0.2 0.70 0.70]);
 % not patches drawn over it, which would wash out its colours in gnuplot.
 palette = rayeval_demo_palette(64);
 shown = isfinite(powerDb);
-lowDb = floor(min(powerDb(shown)) / 10) * 10;
-highDb = ceil(max(powerDb(shown)) / 10) * 10;
 step = min(max(floor((powerDb - lowDb) / (highDb - lowDb) * 64) + 1, 1), 64);
 step(~shown) = 1;
 colours = palette(step(:), :);
@@ -126,8 +192,7 @@ axis(ax, 'equal');
 axis(ax, [x(1) - spacing / 2, x(end) + spacing / 2, y(1) - spacing / 2, y(end) + spacing / 2]);
 xlabel(ax, 'x (m)');
 ylabel(ax, 'y (m)');
-title(ax, sprintf('Received power at %.1f GHz, receivers 1.5 m above the ground', frequency / 1e9), ...
-      'fontsize', 12);
+title(ax, heading, 'fontsize', 12);
 % The scale beside the map and the key below it, outside the data.
 scale = axes('position', [0.84 0.2 0.035 0.70]);
 image([0 1], linspace(lowDb, highDb, 64), reshape(palette, [64, 1, 3]));
@@ -143,26 +208,14 @@ fill([0.68 0.72 0.72 0.68], [0.58 0.58 0.94 0.94], [1 1 1], 'edgecolor', [0.25 0
 text(0.74, 0.76, 'no path gets through', 'fontsize', 10);
 % The caption in two lines, each a text of its own (gnuplot takes no text
 % of several lines): in one it ran past the right edge of the picture.
-text(0.0, 0.33, 'Up to 2 reflections off concrete walls and roofs and a medium dry ground (TE), and the line of sight;', ...
-     'fontsize', 9);
-text(0.0, 0.11, 'the powers of the paths summed, without phase (isotropic antennas).', 'fontsize', 9);
+text(0.0, 0.33, caption{1}, 'fontsize', 9);
+text(0.0, 0.11, caption{2}, 'fontsize', 9);
 hold off;
 axis(key, [0 1 0 1]);
 axis(key, 'off');
 print(fig, file, '-dpng', '-S900,820');
 close(fig);
 clear closeOnFailure;
-
-result = struct('boxes', boxes, 'transmitter', tx, 'x', x, 'y', y, 'receivers', receivers, ...
-                'cellIndex', cellIndex, 'ch', ch, 'powerDb', powerDb, 'paths', found, 'through', through, ...
-                'file', file);
-if nargout == 0
-    fprintf(['Coverage map: %d receivers every %g m, %d specular paths found, %d cells through ' ...
-             '(line of sight included); received power %.1f to %.1f dB\n'], S, spacing, found, through, ...
-            min(powerDb(shown)), max(powerDb(shown)));
-    fprintf('Wrote %s\n', file);
-    clear result;
-end
 end
 
 %!test

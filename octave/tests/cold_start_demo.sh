@@ -34,7 +34,7 @@ if grep -n -i 'error' "$output" >"$home/found"; then
   sed 's/^/  line /' "$home/found"
   failed=1
 fi
-for picture in street_power_delay_profile.png street_top_view.png coverage_map.png; do
+for picture in street_power_delay_profile.png street_top_view.png coverage_map.png coverage_cross.png; do
   if [[ ! -s $home/figures/$picture ]]; then
     echo "cold start: $picture was not written"
     failed=1
