@@ -65,7 +65,7 @@ set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/ray
 # coefficients, the Doppler shift of a path and the check of a saved
 # antenna.
 set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m
-             ${inst}/rayeval_antenna.m)
+             ${inst}/rayeval_antenna.m ${inst}/rayeval_channel.m)
 set(specular_private ${inst}/private/rayeval_antenna_field.m ${inst}/private/rayeval_field_transfer.m
                      ${inst}/private/rayeval_port_coefficients.m ${inst}/private/rayeval_path_doppler.m
                      ${inst}/private/rayeval_check_antenna.m)

@@ -5,6 +5,7 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %   H = rayeval_cfr(lengths, coefficients, entries, frequencies, 'c', c)
 %   H = rayeval_cfr(lengths, gains, entries, frequencies, 'carrier', fc)
 %   H = rayeval_cfr(lengths, coefficients, entries, settings)
+%   H = rayeval_cfr(ir, frequencies)
 %   fn = @(lengths, coefficients, entries) rayeval_cfr(lengths, coefficients, entries, frequencies)
 %
 %   For every selection entry (result column) s and frequency f
@@ -32,6 +33,18 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %
 %     ch = rayeval_trace(boxes, tx, rx, 'frequency', 3.5e9);
 %     H = rayeval_cfr(ch.length, ch.gain, [], 3.5e9 + (-50:50) * 1e6, 'carrier', 3.5e9);
+%
+%   A channel over time.  For a channel of RAYEVAL_CHANNEL (delays and
+%   coefficients h per port pair, per entry and time, carrying the carrier
+%   phase at ir.frequency),
+%     H = rayeval_cfr(ir, frequencies)
+%   is F x Nr x Nt x S x T: H(k, r, t, s, j) is the response of receive
+%   port r from transmit port t, entry s, time ir.times(j), at
+%   frequencies(k), by the carrier rule above with fc = ir.frequency:
+%     H = sum over the kept paths i of  h(r, t, i, s, j) * exp(-2 pi j (f - fc) tau(i, s, j)),
+%   tau = ir.delay, the same expressions in the same order as the
+%   lengths' road (the same bits as RAYEVAL_CFR of the lengths and that
+%   port pair's coefficients with 'carrier', fc).
 %
 %   Called with the frequencies bound, as FN above, it reduces any part of
 %   the result columns: the parts' H put side by side (along dimension 2,
@@ -91,12 +104,21 @@ function H = rayeval_cfr(lengths, coefficients, entries, frequencies, varargin)
 %   2 is 0.5 at every frequency (12 m is a whole number of both
 %   wavelengths), up to rounding in the phases.
 %
-%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_GAIN, RAYEVAL_TRACE, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
+%   See also RAYEVAL, RAYEVAL_PDP, RAYEVAL_GAIN, RAYEVAL_TRACE, RAYEVAL_CHANNEL, RAYEVAL_SPLIT, RAYEVAL_PARALLEL.
 
 % The checks of a result and its entries, and the texts of the messages,
 % are shared with the other helpers in private/, which ships beside this
 % file wherever it ships.
 
+if nargin >= 1 && isstruct(lengths)
+    if nargin ~= 2
+        error('rayeval_cfr:arguments', ...
+              'rayeval_cfr: a channel of rayeval_channel takes one more argument, the frequencies: rayeval_cfr(ir, frequencies); got %d arguments.', ...
+              nargin);
+    end
+    H = channelResponse(lengths, coefficients);
+    return;
+end
 if nargin < 4
     error('rayeval_cfr:arguments', ...
           'rayeval_cfr: expected at least 4 arguments (lengths, coefficients, entries, frequencies); got %d.', ...
@@ -186,6 +208,60 @@ if ~isa(c0, 'double') || ~isreal(c0) || ~isscalar(c0) || ~isfinite(c0) || ~(c0 >
     error('rayeval_cfr:c', ...
           'rayeval_cfr: setting c must be a finite real double scalar > 0 (m/s); got %s.', rayeval_value_text(c0));
 end
+end
+
+function H = channelResponse(ir, frequencies)
+% F x Nr x Nt x S x T: the response of every port pair of a channel of
+% RAYEVAL_CHANNEL, whose coefficients carry the carrier phase at
+% ir.frequency: each kept cell turns by the offset from it, in row order,
+% by the expressions of the lengths' road (ir.delay is length / c, the
+% bits of tau there).
+needed = {'times', 'frequency', 'delay', 'h'};
+for k = 1:numel(needed)
+    if numel(ir) ~= 1 || ~isfield(ir, needed{k})
+        error('rayeval_cfr:channel', ...
+              'rayeval_cfr: argument 1 must be a channel of rayeval_channel, a 1 x 1 struct with the fields times, frequency, delay and h; got a %s struct%s.', ...
+              rayeval_size_text(size(ir)), fieldText(ir));
+    end
+end
+[M, S, T] = size(ir.delay);
+Nr = size(ir.h, 1);
+Nt = size(ir.h, 2);
+if ~isa(ir.delay, 'double') || ~isreal(ir.delay) || ~isa(ir.h, 'double') || ...
+        ~isequal([size(ir.h), ones(1, 5 - ndims(ir.h))], [Nr Nt M S T]) || ...
+        ~all(isfinite(ir.delay(:))) || ~all(isfinite(ir.h(:))) || any(ir.delay(:) < 0)
+    error('rayeval_cfr:channel', ...
+          'rayeval_cfr: argument 1 (a channel) must hold a finite delay M x S x T >= 0 and a finite h Nr x Nt x M x S x T; got delay %s, h %s.', ...
+          rayeval_size_text(size(ir.delay)), rayeval_size_text(size(ir.h)));
+end
+carrier = ir.frequency;
+if ~isa(carrier, 'double') || ~isreal(carrier) || ~isscalar(carrier) || ~isfinite(carrier) || ~(carrier > 0)
+    error('rayeval_cfr:channel', 'rayeval_cfr: the channel''s frequency must be a finite real double scalar > 0 (Hz); got %s.', ...
+          rayeval_value_text(carrier));
+end
+[frequencies, ~, ~] = settings(frequencies, {});
+F = numel(frequencies);
+omega = 2 * pi * (reshape(frequencies, [], 1) - carrier);
+tau = reshape(ir.delay, M, S * T);
+H = complex(zeros(F, Nr, Nt, S * T));
+for r = 1:Nr
+    for t = 1:Nt
+        coefficients = reshape(ir.h(r, t, :, :, :), M, S * T);
+        kept = coefficients ~= 0;
+        part = complex(zeros(F, S * T));
+        for i = 1:M
+            k = find(kept(i, :));
+            if isempty(k) || F == 0
+                continue;
+            end
+            theta = bsxfun(@times, omega, tau(i, k));
+            term = bsxfun(@times, coefficients(i, k), complex(cos(theta), -sin(theta)));
+            part(:, k) = part(:, k) + term;
+        end
+        H(:, r, t, :) = reshape(part, F, 1, 1, S * T);
+    end
+end
+H = complex(reshape(H, F, Nr, Nt, S, T));
 end
 
 function text = fieldText(s)
@@ -408,3 +484,39 @@ end
 %!   assert (strncmp (err.message, "rayeval_cfr: ", 13), "case %d: %s", k, err.message);
 %!   assert (! isempty (regexp (err.message, cases{k, 3}, "once")), "case %d: %s", k, err.message);
 %! endfor
+
+%!test
+%! ## A channel over time of rayeval_channel: every port pair, entry and
+%! ## time against the direct sum with the carrier rule, and bit for bit
+%! ## the lengths' road with 'carrier'
+%! street = [-100 100 10 30 0 20; -100 100 -30 -10 0 20];
+%! A = rayeval_antenna ("isotropic", "VH");
+%! B = rayeval_antenna ("tr38901", "cross", "orientation", [pi 0 0]);
+%! fc = 2.4e9;
+%! ir = rayeval_channel (street, [-40 -10; 0 4; 10 12], [40 30; 0 -2; 1.5 1.5], [0 0.1 0.25], "order", 2, ...
+%!                       "ground", 0, "frequency", fc, "rxvelocity", [12; -1; 0], "txantenna", A, "rxantenna", B);
+%! f = fc + (-20:7:20) * 1e6;
+%! H = rayeval_cfr (ir, f);
+%! [Nr, Nt, M, S, T] = size (ir.h);
+%! assert (size (H), [numel(f), Nr, Nt, S, T]);
+%! for r = 1:Nr
+%!   for t = 1:Nt
+%!     for s = 1:S
+%!       for j = 1:T
+%!         h = reshape (ir.h(r, t, :, s, j), [], 1);
+%!         tau = ir.delay(:, s, j);
+%!         want = exp (-2i * pi * (f(:) - fc) * tau.') * h;
+%!         assert (H(:, r, t, s, j), want, 1e-12 * sum (abs (h)));
+%!       endfor
+%!     endfor
+%!     L = reshape (ir.delay * 299792458, M, S * T);
+%!     same = rayeval_cfr (L, reshape (ir.h(r, t, :, :, :), M, S * T), [], f, "carrier", fc);
+%!     assert (isequal (reshape (H(:, r, t, :, :), numel (f), S * T), same));
+%!   endfor
+%! endfor
+%! ## at the carrier, the sum of the coefficients
+%! H0 = rayeval_cfr (ir, fc);
+%! assert (reshape (H0, Nr, Nt, S, T), reshape (sum (ir.h, 3), Nr, Nt, S, T), 1e-15);
+
+%!error <argument 1 must be a channel of rayeval_channel> rayeval_cfr (struct ("delay", 1), 1)
+%!error <takes one more argument, the frequencies> rayeval_cfr (struct ("delay", 1), 1, 2)
