@@ -19,8 +19,14 @@
 # built module the pure-Octave search runs alone and the table says so.
 #
 #   scripts/bench-specular.sh [--rounds N] [--subset N]
+#   scripts/bench-specular.sh --trace [--rounds N]
 #
-# --rounds N   calls of the module and of rayeval, best kept (default 3)
+# --trace      instead: rayeval_trace in the 32 x 32 city with the same
+#              links, without antennas and with antennas at both ends,
+#              interleaved in each round (bench/octave/trace_bench.m;
+#              about a minute at 5 rounds)
+# --rounds N   calls of the module and of rayeval, best kept (default 3);
+#              with --trace the rounds of the three roads
 # --subset N   the pure-Octave search in the 128 x 128 city on the first N
 #              links only (default 1000: all of them)
 #
@@ -36,9 +42,10 @@ usage() {
   sed -n '2,/^set -uo/{/^set -uo/!s/^# \{0,1\}//p;}' "$0" >&2
   exit 2
 }
-rounds=3 subset=1000
+rounds=3 subset=1000 trace=0
 while [[ $# -gt 0 ]]; do
   case $1 in
+    --trace) trace=1; shift ;;
     --rounds) [[ $# -ge 2 ]] || usage; rounds=$2; shift 2 ;;
     --subset) [[ $# -ge 2 ]] || usage; subset=$2; shift 2 ;;
     -h|--help) usage ;;
@@ -69,6 +76,12 @@ export RAYEVAL_BENCH_DIR=$repo/bench/octave RAYEVAL_BENCH_MEX=$mexdir \
        RAYEVAL_BENCH_BOXES32=$work/city-32.boxes RAYEVAL_BENCH_BOXES128=$work/city-128.boxes \
        RAYEVAL_BENCH_ROUNDS=$rounds RAYEVAL_BENCH_SUBSET=$subset \
        OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+if [[ $trace -eq 1 ]]; then
+  exec taskset -c "$core" "$repo/scripts/octave-run.sh" "
+    addpath (getenv ('RAYEVAL_BENCH_DIR'));
+    trace_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_BOXES32'), ...
+                 str2double (getenv ('RAYEVAL_BENCH_ROUNDS')));"
+fi
 taskset -c "$core" "$repo/scripts/octave-run.sh" "
   addpath (getenv ('RAYEVAL_BENCH_DIR'));
   specular_bench (getenv ('RAYEVAL_BENCH_MEX'), getenv ('RAYEVAL_BENCH_BOXES32'), ...
