@@ -12,7 +12,9 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %   RAYEVAL_LOS evaluates it (a scene point at the start, coefficient 1,
 %   put in front of the reflection points of the entry's scene column), so
 %   blocking is decided by RAYEVAL alone.  The gain is RAYEVAL_GAIN's at
-%   'frequency', free space between isotropic antennas.
+%   'frequency', free space between isotropic antennas; with 'txantenna'
+%   and 'rxantenna' it is the field's, both patterns and both
+%   polarizations through every reflection (below).
 %
 %   Arguments and options
 %     boxes, starts, ends and the options 'order', 'ground', 'maxlength',
