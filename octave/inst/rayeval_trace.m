@@ -213,8 +213,12 @@ catch err
     prefix = 'rayeval_specular: ';
     warnings = {'rayeval_specular:frequency', 'rayeval_specular:passive'};
     if strncmp(err.message, prefix, numel(prefix)) && ~any(strcmp(err.identifier, warnings))
-        error(strrep(err.identifier, 'rayeval_specular:', 'rayeval_trace:'), '%s', ...
-              ['rayeval_trace: ' err.message(numel(prefix) + 1:end)]);
+        message = ['rayeval_trace: ' err.message(numel(prefix) + 1:end)];
+        % The search lists its own options; this function takes more.
+        message = strrep(message, 'frequency, polarization and progress.', ...
+                         ['frequency, polarization, progress, workers, txantenna, rxantenna, ' ...
+                          'txvelocity and rxvelocity.']);
+        error(strrep(err.identifier, 'rayeval_specular:', 'rayeval_trace:'), '%s', message);
     end
     rethrow(err);
 end
@@ -587,6 +591,7 @@ end
 %!   {street, [tx tx], [rx tx]},       "^rayeval_trace: entry 2: the start equals the end \\(-40, 0, 10\\) \\(a path of length 0 has no free-space gain\\)\\.$"
 %!   {street, [1.5 -2 3], [1.5; -2; 3], "order", 1}, "^rayeval_trace: entry 1: the start equals the end \\(1\\.5, -2, 3\\)"
 %!   {street, tx},                     "^rayeval_trace: expected at least 3 arguments"
+%!   {street, tx, rx, "colour", 1},    "^rayeval_trace: unknown option 'colour'; the options are order, .*, progress, workers, txantenna, rxantenna, txvelocity and rxvelocity\\.$"
 %! };
 %! for k = 1:rows (cases)
 %!   try
