@@ -18,6 +18,58 @@
 static const double kZeroDirection = 2.2250738585072014e-308;
 static const double kLargestDouble = 1.7976931348623157e308;
 static const double kPi = 3.141592653589793;
+// A direction component of at least this magnitude, 2^1023, is taken on
+// halved differences by the slab test (see intersects).
+static const double kHugeDirection = 8.9884656743115795e307;
+// 2^-1021: a double of at least this magnitude halves exactly.
+static const double kExactHalving = 4.4501477170144028e-308;
+
+#if defined(__GNUC__)
+#define GENERAL_COLD __attribute__((noinline, cold))
+#else
+#define GENERAL_COLD
+#endif
+
+// a - b on the scale of halved coordinates, for the slab test's quotients
+// over a halved direction (see intersects), in the current rounding mode,
+// never overflowing: (a - b) / 2 rounded once, or a - b itself, exact,
+// where it is below 2^-1021 in magnitude (a NaN or infinite a gives NaN or
+// that infinity).  A fl(a - b) below 2^-1021 is exact, for every multiple
+// of 2^-1074 below 2^-1021 is a double.  One from there up to below the
+// largest double did not overflow, and its half is exact and is the once
+// rounded (a - b) / 2: halving commutes with rounding where the half is
+// normal.  Elsewhere |a - b| exceeds the double below the largest one
+// (which every mode rounds to at most itself), so the larger of a and b in
+// magnitude is above 2^1022 and its half exact, and the halves are
+// subtracted instead, which cannot overflow: a half of 2^-1021 and above
+// is exact, and a value below 2^-1021 is subtracted whole (halving it may
+// round, to 0 even), as it and its half lie below half the gap between
+// the other half (above 2^1021) and its neighbours (2^968 at the least),
+// on the same side of it, where every mode rounds both differences alike.
+static inline double halvedDifference(double a, double b)
+{
+    const double s = a - b;
+    if (fabs(s) < kExactHalving)
+        return s;
+    if (fabs(s) < kLargestDouble)
+        return s * 0.5;
+    const double halfA = fabs(a) < kExactHalving ? a : a * 0.5;
+    const double halfB = fabs(b) < kExactHalving ? b : b * 0.5;
+    return halfA - halfB;
+}
+
+// One axis of the slab test on halved differences (see intersects): lo - p,
+// hi - p and the direction to - p on the halved scale, and p then 0.  Out of line:
+// it is for coordinates near the ends of the double range only, and the
+// test runs once per segment and box.
+GENERAL_COLD static inline void halveAxis(double *lo, double *hi, double *from, double *d,
+                                          double to)
+{
+    *lo = halvedDifference(*lo, *from);
+    *hi = halvedDifference(*hi, *from);
+    *d = halvedDifference(to, *from);
+    *from = 0.0;
+}
 
 // Does the segment from p to q meet the closed box x * y * z?
 // Slab test: the segment parameter t in [0, 1] runs from p to q; the box is
@@ -35,20 +87,57 @@ static inline bool intersects(const double *p, const double *q, const double *x,
         double hi = interval[axis][1];
         double from = p[axis];
         double d = q[axis] - from;
-        if (fabs(d) > kLargestDouble && fabs(from) <= kLargestDouble &&
+        if (fabs(d) >= kHugeDirection && fabs(from) <= kLargestDouble &&
             fabs(q[axis]) <= kLargestDouble) {
-            // Finite ends more than the double range apart on this axis:
-            // q - p overflowed, and every quotient would come out as +-0.
-            // The same test on halved coordinates: the ends are then at
-            // least 2^970 in magnitude, so halving is exact for them, and
-            // any bound small enough to lose a bit by halving is absorbed
-            // by p in both differences.  Each difference and quotient is
-            // then the correctly rounded one of the unhalved values, as a
-            // double without an exponent limit would give it.
-            lo *= 0.5;
-            hi *= 0.5;
-            from *= 0.5;
-            d = q[axis] * 0.5 - from;
+            // Finite ends 2^1023 or more apart on this axis.  q - p may
+            // have overflowed, and not always to an infinity: rounding
+            // upward a negative difference beyond the range comes out as
+            // -DBL_MAX, as a positive one does rounding downward and
+            // either one rounding toward zero, and the quotients over such
+            // a d are those of a wrong direction (a box wholly beyond q met
+            // at t = 1).  And where q - p did not overflow, a bound minus p
+            // that did (to +-DBL_MAX as well) gives, over a d within a step
+            // of DBL_MAX, an entry of exactly 1 for a box wholly beyond q.
+            // So the axis is tested on halved differences, which never
+            // overflow: q - p, lo - p and hi - p each halved and rounded
+            // once, or kept whole and exact below 2^-1021
+            // (halvedDifference), and p then 0 (x - 0 is x, but for the
+            // sign of a zero, which no comparison sees).  A NaN or
+            // infinite bound stays one.
+            //
+            // Each quotient is then the one that binary64 arithmetic
+            // without an upper exponent limit gives, in the same rounding
+            // mode.  The halved d is the half of that arithmetic's q - p,
+            // since (q - p) / 2 is normal (above 2^1021), where halving
+            // commutes with rounding; so is the half of a bound minus p of
+            // 2^-1021 or more, and the two halves have the same quotient.
+            // A smaller bound minus p is exact and kept whole: over the
+            // halved d its quotient lies as far below the smallest
+            // subnormal as over the whole one, with the same sign, and
+            // both round to the same +-0 or +-2^-1074, by that sign and
+            // the mode alone.  The order of lo and hi is kept (each of the
+            // two ways is monotone), but where one difference is kept
+            // whole and the other halved, both below 2^-1020 and of one
+            // sign: their quotients then round to the same value, and
+            // which of them is the entry changes nothing.
+            //
+            // Below 2^1023 nothing is halved.  A difference that overflows
+            // there is a bound minus p (+-Inf, or +-DBL_MAX), and its
+            // quotient exceeds DBL_MAX / 2^1023 > 1.99 in magnitude (or
+            // overflows itself, to +-Inf or +-DBL_MAX), on the side of
+            // [0, 1] where the exact one lies; on each side all values
+            // decide alike (an entry above 1 and an exit below 0 reject
+            // the box, a negative entry or an exit above 1 cannot).  So in
+            // every mode the test answers as arithmetic without an upper
+            // exponent limit does.  Under round to nearest the unhalved
+            // test gives these answers too from 2^1023 up, where q - p
+            // does not overflow (also where it rounds to exactly DBL_MAX):
+            // its quotients are the same ones, but for a bound minus p
+            // that overflows to +-Inf, which decides as the finite
+            // quotient beyond 1 does.  So halving from 2^1023 up rather
+            // than only where q - p overflows changes no answer under
+            // round to nearest.
+            halveAxis(&lo, &hi, &from, &d, q[axis]);
         }
         if (d == 0.0)
             d = kZeroDirection;

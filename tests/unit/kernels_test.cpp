@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "rounding_cases.h"
 #include "support.h"
 
 namespace {
@@ -281,6 +282,34 @@ TEST(OverflowSlab, AgreesWithTheWideTestAwayFromFaces)
     EXPECT_GT(met, 1000);
     EXPECT_GT(decided - met, 1000);
 }
+
+// Ends 2^1023 or more apart on an axis, or a box bound whose difference
+// from p leaves the double range, in every rounding mode: the answers of
+// the slab test without an upper exponent limit (rounding_cases.h), with
+// the intervals written either way.  Under upward or toward-zero rounding
+// q - p of the first case overflows to -DBL_MAX, not -infinity.
+class HugeSlabTest : public ::testing::TestWithParam<rounding::HugeCase> {};
+
+TEST_P(HugeSlabTest, AnswersAsWithoutAnExponentLimitInEveryMode)
+{
+    const rounding::HugeCase &c = GetParam();
+    const double x[2] = {c.x[1], c.x[0]}, y[2] = {c.y[1], c.y[0]}, z[2] = {c.z[1], c.z[0]};
+    for (int m = 0; m < 4; ++m) {
+        bool meets, reversedIntervals;
+        {
+            rounding::RoundingMode mode(rounding::kModes[m].mode);
+            meets = intersects(c.p, c.q, c.x, c.y, c.z);
+            reversedIntervals = intersects(c.p, c.q, x, y, z);
+        }
+        EXPECT_EQ(meets, c.meets[m]) << rounding::kModes[m].name;
+        EXPECT_EQ(reversedIntervals, c.meets[m]) << rounding::kModes[m].name << ", intervals reversed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoundingModes, HugeSlabTest, ::testing::ValuesIn(rounding::hugeCases()),
+                         [](const ::testing::TestParamInfo<rounding::HugeCase> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // getDoubleElement
