@@ -24,10 +24,14 @@ static const double kHugeDirection = 8.9884656743115795e307;
 // 2^-1021: a double of at least this magnitude halves exactly.
 static const double kExactHalving = 4.4501477170144028e-308;
 
+// The slab test's branch for coordinates near the ends of the double range
+// is kept out of the way of the common case.
 #if defined(__GNUC__)
 #define GENERAL_COLD __attribute__((noinline, cold))
+#define GENERAL_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define GENERAL_COLD
+#define GENERAL_UNLIKELY(condition) (condition)
 #endif
 
 // a - b on the scale of halved coordinates, for the slab test's quotients
@@ -58,17 +62,31 @@ static inline double halvedDifference(double a, double b)
     return halfA - halfB;
 }
 
-// One axis of the slab test on halved differences (see intersects): lo - p,
-// hi - p and the direction to - p on the halved scale, and p then 0.  Out of line:
-// it is for coordinates near the ends of the double range only, and the
-// test runs once per segment and box.
-GENERAL_COLD static inline void halveAxis(double *lo, double *hi, double *from, double *d,
-                                          double to)
+// The entry and exit quotients of one axis of the slab test whose ends lie
+// 2^1023 or more apart (see intersects), on halved differences: the
+// expressions of the test, with the bounds' order and the sign of d, but
+// lo - p, hi - p and q - p on the halved scale.  Out of line, as it serves
+// coordinates near the ends of the double range only.
+struct SlabQuotients {
+    double entry;
+    double exit;
+};
+
+GENERAL_COLD static inline SlabQuotients halvedQuotients(double lo, double hi, double from,
+                                                         double to)
 {
-    *lo = halvedDifference(*lo, *from);
-    *hi = halvedDifference(*hi, *from);
-    *d = halvedDifference(to, *from);
-    *from = 0.0;
+    const double d = halvedDifference(to, from);
+    const double toLo = halvedDifference(lo, from);
+    const double toHi = halvedDifference(hi, from);
+    SlabQuotients t;
+    if ((hi > lo && d > 0.0) || (lo > hi && d < 0.0)) {
+        t.entry = toLo / d;
+        t.exit = toHi / d;
+    } else {
+        t.entry = toHi / d;
+        t.exit = toLo / d;
+    }
+    return t;
 }
 
 // Does the segment from p to q meet the closed box x * y * z?
@@ -87,8 +105,11 @@ static inline bool intersects(const double *p, const double *q, const double *x,
         double hi = interval[axis][1];
         double from = p[axis];
         double d = q[axis] - from;
-        if (fabs(d) >= kHugeDirection && fabs(from) <= kLargestDouble &&
-            fabs(q[axis]) <= kLargestDouble) {
+        if (d == 0.0)
+            d = kZeroDirection;
+        double entry, exit;
+        if (GENERAL_UNLIKELY(fabs(d) >= kHugeDirection && fabs(from) <= kLargestDouble &&
+                             fabs(q[axis]) <= kLargestDouble)) {
             // Finite ends 2^1023 or more apart on this axis.  q - p may
             // have overflowed, and not always to an infinity: rounding
             // upward a negative difference beyond the range comes out as
@@ -101,9 +122,8 @@ static inline bool intersects(const double *p, const double *q, const double *x,
             // So the axis is tested on halved differences, which never
             // overflow: q - p, lo - p and hi - p each halved and rounded
             // once, or kept whole and exact below 2^-1021
-            // (halvedDifference), and p then 0 (x - 0 is x, but for the
-            // sign of a zero, which no comparison sees).  A NaN or
-            // infinite bound stays one.
+            // (halvedDifference, halvedQuotients).  A NaN or infinite
+            // bound stays one.
             //
             // Each quotient is then the one that binary64 arithmetic
             // without an upper exponent limit gives, in the same rounding
@@ -115,19 +135,15 @@ static inline bool intersects(const double *p, const double *q, const double *x,
             // halved d its quotient lies as far below the smallest
             // subnormal as over the whole one, with the same sign, and
             // both round to the same +-0 or +-2^-1074, by that sign and
-            // the mode alone.  The order of lo and hi is kept (each of the
-            // two ways is monotone), but where one difference is kept
-            // whole and the other halved, both below 2^-1020 and of one
-            // sign: their quotients then round to the same value, and
-            // which of them is the entry changes nothing.
+            // the mode alone.
             //
-            // Below 2^1023 nothing is halved.  A difference that overflows
-            // there is a bound minus p (+-Inf, or +-DBL_MAX), and its
-            // quotient exceeds DBL_MAX / 2^1023 > 1.99 in magnitude (or
-            // overflows itself, to +-Inf or +-DBL_MAX), on the side of
-            // [0, 1] where the exact one lies; on each side all values
-            // decide alike (an entry above 1 and an exit below 0 reject
-            // the box, a negative entry or an exit above 1 cannot).  So in
+            // Below 2^1023 nothing is halved, and what may overflow there
+            // is a bound minus p (to +-Inf or +-DBL_MAX) or a quotient
+            // (over a small d): either way the quotient exceeds DBL_MAX /
+            // 2^1023 > 1.99 in magnitude, as the exact one does, on the
+            // same side of [0, 1]; and on each side all values decide
+            // alike (an entry above 1 and an exit below 0 reject the box,
+            // a negative entry or an exit above 1 cannot).  So in
             // every mode the test answers as arithmetic without an upper
             // exponent limit does.  Under round to nearest the unhalved
             // test gives these answers too from 2^1023 up, where q - p
@@ -137,12 +153,10 @@ static inline bool intersects(const double *p, const double *q, const double *x,
             // quotient beyond 1 does.  So halving from 2^1023 up rather
             // than only where q - p overflows changes no answer under
             // round to nearest.
-            halveAxis(&lo, &hi, &from, &d, q[axis]);
-        }
-        if (d == 0.0)
-            d = kZeroDirection;
-        double entry, exit;
-        if ((hi > lo && d > 0.0) || (lo > hi && d < 0.0)) {
+            const SlabQuotients t = halvedQuotients(lo, hi, from, q[axis]);
+            entry = t.entry;
+            exit = t.exit;
+        } else if ((hi > lo && d > 0.0) || (lo > hi && d < 0.0)) {
             entry = (lo - from) / d;
             exit = (hi - from) / d;
         } else {
