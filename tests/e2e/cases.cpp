@@ -778,8 +778,8 @@ void intersectsCases(Builder &b)
          call({-0x1p1023, 0, 0}, {0x1p1023 - 0x1p971, 0, 0}, {1.5e308, 1.7e308}, {-1, 1}, {-1, 1}),
          hit(false), 1, "intersects");
     b.ok("EndsTheLargestDoubleApartThroughABox",
-         call({-0x1p1023, 0, 0}, {0x1p1023 - 0x1p971, 0, 0}, {-1, 1}, {-1, 1}, {-1, 1}), hit(true), 1,
-         "intersects");
+         call({-0x1p1023, 0, 0}, {0x1p1023 - 0x1p971, 0, 0}, {-1, 1}, {-1, 1}, {-1, 1}), hit(true),
+         1, "intersects");
     b.ok("NoResultRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 0, "intersects");
     b.ok("TwoResultsRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 2, "intersects");
 

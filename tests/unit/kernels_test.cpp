@@ -1,6 +1,7 @@
 // The numeric kernels: slab test, element addressing, distance and the
 // polar complex product.
 #include <math.h>
+#include <stdlib.h>
 
 #include <limits>
 
@@ -301,9 +302,21 @@ TEST_P(HugeSlabTest, AnswersAsWithoutAnExponentLimitInEveryMode)
             meets = intersects(c.p, c.q, c.x, c.y, c.z);
             reversedIntervals = intersects(c.p, c.q, x, y, z);
         }
-        EXPECT_EQ(meets, c.meets[m]) << rounding::kModes[m].name;
-        EXPECT_EQ(reversedIntervals, c.meets[m]) << rounding::kModes[m].name << ", intervals reversed";
+        EXPECT_EQ(meets, c.expected(m)) << rounding::kModes[m].name;
+        EXPECT_EQ(reversedIntervals, c.expected(m))
+            << rounding::kModes[m].name << ", intervals reversed";
     }
+}
+
+// The answers above are those of each mode only where the arithmetic
+// rounds in it: in every build but the memory-checked one (whose
+// emulation rounds to nearest, and which asks for fewer property cases).
+TEST(RoundingModes, ArithmeticRoundsInEveryModeOutsideTheMemoryCheck)
+{
+    if (getenv("RAYEVAL_PROPERTY_CASES") != nullptr)
+        GTEST_SKIP() << "the memory-checked run";
+    for (int m = 0; m < 4; ++m)
+        EXPECT_TRUE(rounding::roundsInMode(m)) << rounding::kModes[m].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(RoundingModes, HugeSlabTest, ::testing::ValuesIn(rounding::hugeCases()),

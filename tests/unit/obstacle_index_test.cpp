@@ -1235,13 +1235,13 @@ TEST(IndexRoundingMode, HugeSpansAnswerAsTheKernelInEveryMode)
                 }
                 static const char *const formNames[3] = {"the index as built", "its SSE2 form",
                                                          "the tree"};
-                bool same = kernel == c.meets[m] && batch;
+                bool same = kernel == c.expected(m) && batch;
                 for (int f = 0; f < 3; ++f)
                     same = same && forms[f] == kernel;
                 if (same || ++mismatches > 3)
                     continue;
                 ADD_FAILURE() << c.name << " among " << filler << ", " << rounding::kModes[m].name
-                              << ": the case says " << c.meets[m] << ", the kernel " << kernel
+                              << ": the case says " << c.expected(m) << ", the kernel " << kernel
                               << "; " << formNames[0] << " " << forms[0] << ", " << formNames[1]
                               << " " << forms[1] << ", " << formNames[2] << " " << forms[2]
                               << (batch ? "" : "; screenSegments: ") << batch.message();

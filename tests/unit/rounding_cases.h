@@ -355,6 +355,23 @@ private:
     int saved_;
 };
 
+// Whether the arithmetic here rounds as mode kModes[m] says: valgrind's
+// emulation of SSE rounds to nearest whatever the mode.  1 + 1.5 2^-53 and
+// its negative round to 1 + 2^-52 and -1 - 2^-52 to nearest, and every
+// other mode takes one of them to 1 or -1.
+inline bool roundsInMode(int m)
+{
+    volatile double one = 1.0, step = 0x1.8p-53;
+    volatile double up, down;
+    {
+        RoundingMode mode(kModes[m].mode);
+        up = one + step;
+        down = -one - step;
+    }
+    const bool nearest = up == 1.0 + 0x1p-52 && down == -1.0 - 0x1p-52;
+    return m == 0 ? nearest : !nearest;
+}
+
 // ---------------------------------------------------------------------------
 // Segments whose ends lie 2^1023 or more apart on an axis, or from whose
 // start a box bound lies beyond the double range.  A difference that
@@ -427,6 +444,10 @@ struct HugeCase {
     double p[3], q[3];
     double x[2], y[2], z[2];
     bool meets[4];
+    // The answer the kernel must give in mode kModes[m] here: where the
+    // arithmetic does not round in that mode (roundsInMode), the one to
+    // nearest.
+    bool expected(int m) const { return meets[roundsInMode(m) ? m : 0]; }
 };
 
 inline std::vector<HugeCase> hugeCases()

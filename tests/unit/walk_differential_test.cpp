@@ -545,10 +545,10 @@ TEST(WalkDifferential, BatchedWalkAtItsBoundaries)
 // above, at and just below 2^-7, then down past 2^-8.5 (where 63 products
 // reach 0: their squares underflow once a product is below about 2^-537)
 // to around 2^-30 and below; real coefficients (whose magnitude is exactly
-// |re|) at 2^-7, 2^-9 and 2^-30, complex ones elsewhere.  Each group's paths of 64,
-// 63 and 50 points walk its line, and a box lies across the segment after
-// the one where the product reaches 0 (or across a late one where it does
-// not).  With the group boxes alone the batched walk screens them (the
+// |re|) at 2^-7, 2^-9 and 2^-30, complex ones elsewhere.  Each group's
+// paths of 64, 63 and 50 points walk its line, and a box lies across the
+// segment after the one where the product reaches 0 (or across a late one
+// where it does not).  With the group boxes alone the batched walk screens them (the
 // flat screen), with filler boxes as well the walk in order screens ahead
 // (the tree); both must give the oracle's bits, and cells whose product
 // reaches 0 before the blocked segment must be among them.
@@ -622,7 +622,8 @@ TEST(WalkDifferential, ProductsReachingZeroBeforeABlockedSegment)
     for (bool tree : {false, true}) {
         const Scene s = underflowScene(tree);
         ASSERT_EQ(s.boxes > OBSTACLE_FLAT_SCREEN_BOXES, tree);
-        EXPECT_TRUE(sameAsOracle(s)) << (tree ? "the tree, screening ahead" : "the flat screen, batched");
+        EXPECT_TRUE(sameAsOracle(s))
+            << (tree ? "the tree, screening ahead" : "the flat screen, batched");
         // The groups from 2^-9 down reach 0 before their box: 23 cells of
         // each entry.
         EXPECT_GE(zeroBeforeBlockCount(s), 40u);
@@ -676,10 +677,10 @@ TEST(WalkDifferential, HugeSpansInEveryRoundingMode)
                     const Results oracle = unit::evaluateStraightforward(request.request());
                     blocked = oracle.rows() == 4 && oracle.re(0, 0) == 0.0;
                 }
-                if ((same && blocked == c.meets[m]) || ++mismatches > 3)
+                if ((same && blocked == c.expected(m)) || ++mismatches > 3)
                     continue;
                 ADD_FAILURE() << c.name << " among " << filler << ", " << rounding::kModes[m].name
-                              << ": the case says " << (c.meets[m] ? "blocked" : "clear")
+                              << ": the case says " << (c.expected(m) ? "blocked" : "clear")
                               << ", the oracle " << (blocked ? "blocked" : "clear") << "; "
                               << same.message();
             }
