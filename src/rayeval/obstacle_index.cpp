@@ -1067,18 +1067,20 @@ bool isSegmentBlocked(ObstacleIndex &index, const double *p, const double *q)
         d[axis] = q[axis] - p[axis];
         if (d[axis] == 0.0)
             d[axis] = kZeroDirection;
-        // Finite p, q and q - p, and every finite bound minus p finite: then
-        // no quotient is NaN (see obstacle_index.h).  With every bound at
-        // most 2^1021 in magnitude, p and q of at most 2^1021 are enough:
-        // every difference is then at most 2^1022.  The comparisons are
-        // false for NaN, which then also sends the segment to the full scan.
+        // Finite p and q, q - p below 2^1023 in magnitude (from there up the
+        // kernel takes the axis on halved differences), and every finite
+        // bound minus p finite: then no quotient is NaN, and every one is
+        // the kernel's (see obstacle_index.h).  With every bound at most
+        // 2^1021 in magnitude, p and q of at most 2^1021 are enough: every
+        // difference is then at most 2^1022.  The comparisons are false
+        // for NaN, which then also sends the segment to the full scan.
         if (index.moderate) {
             treeTakes = treeTakes && fabs(p[axis]) <= kModerate && fabs(q[axis]) <= kModerate;
             continue;
         }
         const double reach = kLargestDouble;
         treeTakes = treeTakes && fabs(p[axis]) <= reach && fabs(q[axis]) <= reach &&
-                    fabs(d[axis]) <= reach &&
+                    fabs(d[axis]) < kHugeDirection &&
                     fabs(index.sceneLower[axis] - p[axis]) <= reach &&
                     fabs(index.sceneUpper[axis] - p[axis]) <= reach;
     }

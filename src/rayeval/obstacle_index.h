@@ -10,7 +10,9 @@
 // monotone function of its six quotients: lowering an entry quotient or
 // raising an exit quotient can only turn "not met" into "met".  Each
 // quotient fl(fl(bound - p) / d) is monotone in the bound, because rounding
-// is monotone, in every rounding mode.  A node of the tree holds, per axis, the smallest lower and
+// is monotone, in every rounding mode and where it overflows (to an
+// infinity, or to the largest double of that sign, as a directed mode may
+// round).  A node of the tree holds, per axis, the smallest lower and
 // the largest upper bound of its boxes, so its quotients, computed by the
 // very same expressions from the very same p and d, are no larger (entry)
 // and no smaller (exit) than those of any box below it.  So when the slab
@@ -21,18 +23,31 @@
 // The argument needs every quotient to be a number: no NaN, which a
 // comparison would skip.  That holds when p, q and q - p are finite and
 // every bound minus p is finite, which is checked per segment against the
-// bounds of all finite boxes.  A segment that fails the check, and every
-// box with a NaN or infinite bound, is tested with `intersects` itself.
+// bounds of all finite boxes.  Under a directed rounding mode a difference
+// that overflows may come out as the largest double rather than an
+// infinity, and pass for finite: its quotient is a number all the same.
+// The argument also needs `intersects` to form these very quotients: it
+// does wherever |q - p| is below 2^1023 on every axis (from there up it
+// takes an axis on halved differences, in general.h), which is checked
+// too.  A segment that fails the checks, and every box with a NaN or
+// infinite bound, is tested with `intersects` itself.
 //
 // The division-free rejection used in front of the quotients.  With
 // a = fl(near - p), b = fl(far - p) and a positive d (for a negative d the
 // signs of a, b and d are turned over together, which is exact and leaves
 // every comparison below as it was):
-// - entry = fl(a / d) > 1 whenever a > fl(d (1 + 2^-50)), which is at least
-//   d (1 + 2^-51): then a / d >= 1 + 2^-51, a double above 1, and rounding in
-//   any mode keeps the quotient at or above it;
-// - exit = fl(b / d) < 0 whenever fl(b 2^1000) <= -d (the scaling is exact
-//   or overflows to -infinity): then b / d <= -2^-1000, a normal double,
+// - entry = fl(a / d) > 1 whenever a > fl(d (1 + 2^-50)).  For a normal d
+//   that is at least d (1 + 2^-51) (the product's relative error is below
+//   2^-52 in any mode, and it does not overflow: d is below 2^1023 here),
+//   so a / d >= 1 + 2^-51, a double above 1, and rounding in any mode
+//   keeps the quotient at or above it.  For a subnormal d, a > fl(d (1 +
+//   2^-50)) >= d makes a at least d + 2^-1074, and a / d >= 1 + 2^-52
+//   likewise;
+// - exit = fl(b / d) < 0 whenever fl(b 2^1000) <= -d.  The scaling is
+//   exact, or it overflows: for a negative b to -infinity or, under a
+//   directed mode, to minus the largest double, with b 2^1000 below both
+//   and so below -d as well; for a positive b to +infinity or the largest
+//   double, never at or below -d.  So b / d <= -2^-1000, a normal double,
 //   which no rounding takes to zero.
 // Either one is "not met", for a box or for a node (whose a is no larger and
 // whose b is no smaller than those of the boxes below it, by the same
@@ -51,8 +66,9 @@
 // bound is below lo, is screened out, with comparisons alone.  Why such a
 // box is not met: the division-free rejection above is monotone in the
 // bound it is given (the difference bound - p rounded, perhaps turned over
-// in sign, perhaps scaled by 2^1000: every step keeps or reverses the
-// order alike for all bounds).  So each limit is itself put to the
+// in sign, perhaps scaled by 2^1000: every step, rounding and overflow
+// included in any mode, keeps or reverses the order alike for all
+// bounds).  So each limit is itself put to the
 // rejection on its axis, as the bound it stands for (hi for the smaller
 // bound: the near one for a positive d, the far one for a negative d; lo
 // the other way round), with the expressions the pair tests use.  A limit

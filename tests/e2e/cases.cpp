@@ -316,6 +316,21 @@ void walkCases(Builder &b)
                       dbl({3, 1}, {-1.5e308, -0.5e308, 0}), dbl({3, 1}, {1.5e308, 0.5e308, 0}), cls(0), sel1()),
                  6, obstacles({{-1, 1, -1, 1, -1, 1}})),
          results(lengths({1, 1}, {0.0}), coefficients({1, 1}, {0.0})));
+    // A first segment whose ends are 1.8e308 apart on z, with a box wholly
+    // beyond its end (not met) or touching it (met).
+    {
+        const auto farApart = [](double boxEnd) {
+            return withArg(args(table8({{0, 1}}),
+                                scene(scalar(1), dbl({3, 1, 1}, {0, 0, -0.8e308}), column({0.5})),
+                                dbl({3, 1}, {0, 0, 1e308}), dbl({3, 1}, {0, 0.5, -0.8e308}), cls(0),
+                                sel1()),
+                           6, obstacles({{-1, 1, -1, 1, -1e308, boxEnd}}));
+        };
+        b.ok("SegmentFarApartBoxWhollyBeyondItsEnd", farApart(-0.9e308),
+             results(lengths({1, 1}, {HUGE_VAL}), coefficients({1, 1}, {0.5})));
+        b.ok("SegmentFarApartBoxTouchingItsEnd", farApart(-0.8e308),
+             results(lengths({1, 1}, {0.0}), coefficients({1, 1}, {0.0})));
+    }
     // The same set serves every path: the first path's blocking box moves to
     // the front, and results do not depend on the order.
     b.ok("SetServesEveryPath",
@@ -749,6 +764,22 @@ void intersectsCases(Builder &b)
     b.ok("EndsBeyondTheDoubleRangeApartMissing",
          call({-1.5e308, -1e308, 0}, {1.5e308, 1e308, 0}, {1e307, 2e307}, {1, 2}, {-1, 1}), hit(false), 1,
          "intersects");
+    // Ends 1.8e308 apart on z: a box wholly beyond the end, and one
+    // touching it.
+    b.ok("EndsFarApartBoxWhollyBeyondTheEnd",
+         call({0, 0, 1e308}, {0, 0, -0.8e308}, {-1, 1}, {-1, 1}, {-1e308, -0.9e308}), hit(false), 1,
+         "intersects");
+    b.ok("EndsFarApartBoxTouchingTheEnd",
+         call({0, 0, 1e308}, {0, 0, -0.8e308}, {-1, 1}, {-1, 1}, {-1e308, -0.8e308}), hit(true), 1,
+         "intersects");
+    // Ends exactly the largest double apart on x (2^1024 - 2^971), with a
+    // box whose difference from p overflows, and one about the origin.
+    b.ok("EndsTheLargestDoubleApartBoxBeyond",
+         call({-0x1p1023, 0, 0}, {0x1p1023 - 0x1p971, 0, 0}, {1.5e308, 1.7e308}, {-1, 1}, {-1, 1}),
+         hit(false), 1, "intersects");
+    b.ok("EndsTheLargestDoubleApartThroughABox",
+         call({-0x1p1023, 0, 0}, {0x1p1023 - 0x1p971, 0, 0}, {-1, 1}, {-1, 1}, {-1, 1}), hit(true),
+         1, "intersects");
     b.ok("NoResultRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 0, "intersects");
     b.ok("TwoResultsRequested", call({0, 0, 0}, {2, 0, 0}, {1, 3}, {-1, 1}, {-1, 1}), hit(true), 2, "intersects");
 

@@ -1,9 +1,11 @@
 // The numeric kernels: slab test, element addressing, distance and the
 // polar complex product.
 #include <math.h>
+#include <stdlib.h>
 
 #include <limits>
 
+#include "rounding_cases.h"
 #include "support.h"
 
 namespace {
@@ -281,6 +283,46 @@ TEST(OverflowSlab, AgreesWithTheWideTestAwayFromFaces)
     EXPECT_GT(met, 1000);
     EXPECT_GT(decided - met, 1000);
 }
+
+// Ends 2^1023 or more apart on an axis, or a box bound whose difference
+// from p leaves the double range, in every rounding mode: the answers of
+// the slab test without an upper exponent limit (rounding_cases.h), with
+// the intervals written either way.  Under upward or toward-zero rounding
+// q - p of the first case overflows to -DBL_MAX, not -infinity.
+class HugeSlabTest : public ::testing::TestWithParam<rounding::HugeCase> {};
+
+TEST_P(HugeSlabTest, AnswersAsWithoutAnExponentLimitInEveryMode)
+{
+    const rounding::HugeCase &c = GetParam();
+    const double x[2] = {c.x[1], c.x[0]}, y[2] = {c.y[1], c.y[0]}, z[2] = {c.z[1], c.z[0]};
+    for (int m = 0; m < 4; ++m) {
+        bool meets, reversedIntervals;
+        {
+            rounding::RoundingMode mode(rounding::kModes[m].mode);
+            meets = intersects(c.p, c.q, c.x, c.y, c.z);
+            reversedIntervals = intersects(c.p, c.q, x, y, z);
+        }
+        EXPECT_EQ(meets, c.expected(m)) << rounding::kModes[m].name;
+        EXPECT_EQ(reversedIntervals, c.expected(m))
+            << rounding::kModes[m].name << ", intervals reversed";
+    }
+}
+
+// The answers above are those of each mode only where the arithmetic
+// rounds in it: in every build but the memory-checked one (whose
+// emulation rounds to nearest, and which asks for fewer property cases).
+TEST(RoundingModes, ArithmeticRoundsInEveryModeOutsideTheMemoryCheck)
+{
+    if (getenv("RAYEVAL_PROPERTY_CASES") != nullptr)
+        GTEST_SKIP() << "the memory-checked run";
+    for (int m = 0; m < 4; ++m)
+        EXPECT_TRUE(rounding::roundsInMode(m)) << rounding::kModes[m].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RoundingModes, HugeSlabTest, ::testing::ValuesIn(rounding::hugeCases()),
+                         [](const ::testing::TestParamInfo<rounding::HugeCase> &info) {
+                             return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------
 // getDoubleElement

@@ -714,28 +714,14 @@ TEST(PairTest, ExitQuotientUnderflowingToZero)
 // rounding down, fl(a / d) for a one ulp above d gives exactly 1, which
 // the slab test accepts as an entry at the end.
 
-class RoundingMode {
-public:
-    explicit RoundingMode(int mode) : saved_(fegetround()) { fesetround(mode); }
-    ~RoundingMode() { fesetround(saved_); }
-
-private:
-    int saved_;
-};
+using rounding::RoundingMode;
 
 TEST(IndexRoundingMode, DirectedRoundingAnswersAsTheKernel)
 {
-    const struct {
-        const char *name;
-        int mode;
-    } modes[] = {{"to nearest", FE_TONEAREST},
-                 {"downward", FE_DOWNWARD},
-                 {"upward", FE_UPWARD},
-                 {"toward zero", FE_TOWARDZERO}};
     const double p[3] = {0, 0, 0}, q[3] = {1.5, 0, 0};
     const double face = ulps(1.5, 1);
     const std::vector<Box> beyondEnd = {{{face, 3}, {-1, 1}, {-1, 1}}};
-    for (const auto &m : modes) {
+    for (const rounding::Mode &m : rounding::kModes) {
         SCOPED_TRACE(m.name);
         for (uint32_t filler : {0u, 9u}) {
             Indexed indexed(withFiller(beyondEnd, filler));
@@ -1199,6 +1185,69 @@ TEST(ScreenSegments, LinesGrazingAFootprintCornerAnswerAsTheKernel)
     // Both answers come up among the grazing lines.
     EXPECT_GT(met, 200u);
     EXPECT_GT(missed, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// The segments of rounding_cases.h whose ends lie 2^1023 or more apart, or
+// from whose start a box bound lies beyond the double range, each with its
+// box among filler boxes (one leaf, the flat screen, the tree), in every
+// rounding mode: the kernel gives the case's answer, and every form of the
+// index gives the kernel's: isSegmentBlocked with the flat screen in its
+// AVX and SSE2 forms and with the tree, and screenSegments in both forms,
+// the segment forwards and reversed among random ones.  Under upward or
+// toward-zero rounding q - p of the first case overflows to -DBL_MAX,
+// which the index must not take for a direction.
+TEST(IndexRoundingMode, HugeSpansAnswerAsTheKernelInEveryMode)
+{
+    uint32_t mismatches = 0, seed = 0;
+    for (const rounding::HugeCase &c : rounding::hugeCases())
+        for (uint32_t filler : {0u, 1u, 4u, 9u, 31u, 200u}) {
+            Box box;
+            memcpy(box.x, c.x, sizeof box.x);
+            memcpy(box.y, c.y, sizeof box.y);
+            memcpy(box.z, c.z, sizeof box.z);
+            Indexed indexed(withFiller({box}, filler));
+            ObstacleIndex &index = indexed.index();
+            const bool avx = index.useAvx, flat = index.flat;
+            Random rnd(0x4a9e0000u + seed++);
+            SegmentList list;
+            list.add(c.p, c.q);
+            list.add(c.q, c.p);
+            for (uint32_t k = 0; k < 6; ++k)
+                list.addRandom(rnd, indexed.boxes());
+            for (int m = 0; m < 4; ++m) {
+                bool kernel, forms[3];
+                ::testing::AssertionResult batch = ::testing::AssertionSuccess();
+                {
+                    RoundingMode mode(rounding::kModes[m].mode);
+                    kernel = indexed.firstMet(c.p, c.q) >= 0;
+                    forms[0] = indexed.blocked(c.p, c.q);
+                    index.useAvx = false;
+                    forms[1] = indexed.blocked(c.p, c.q);
+                    index.flat = false;
+                    forms[2] = indexed.blocked(c.p, c.q);
+                    index.useAvx = avx;
+                    index.flat = flat;
+                    batch = batchAgrees(indexed, list, 0, list.size());
+                }
+                static const char *const formNames[3] = {"the index as built", "its SSE2 form",
+                                                         "the tree"};
+                bool same = kernel == c.expected(m) && batch;
+                for (int f = 0; f < 3; ++f)
+                    same = same && forms[f] == kernel;
+                if (same || ++mismatches > 3)
+                    continue;
+                ADD_FAILURE() << c.name << " among " << filler << ", " << rounding::kModes[m].name
+                              << ": the case says " << c.expected(m) << ", the kernel " << kernel
+                              << "; " << formNames[0] << " " << forms[0] << ", " << formNames[1]
+                              << " " << forms[1] << ", " << formNames[2] << " " << forms[2]
+                              << (batch ? "" : "; screenSegments: ") << batch.message();
+            }
+        }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #ifndef RAYEVAL_TESTS_UNIT_ROUNDING_CASES_H
 #define RAYEVAL_TESTS_UNIT_ROUNDING_CASES_H
 
+#include <fenv.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "scene_generator.h"
@@ -327,6 +329,160 @@ inline scenegen::Scene roundingScene(uint64_t seed, const SceneOptions &opt = Sc
         }
     }
     return s;
+}
+
+// ---------------------------------------------------------------------------
+// The rounding modes the caller may run in, and one set for a scope.
+
+struct Mode {
+    const char *name;
+    int mode;
+};
+
+const Mode kModes[4] = {{"to nearest", FE_TONEAREST},
+                        {"downward", FE_DOWNWARD},
+                        {"upward", FE_UPWARD},
+                        {"toward zero", FE_TOWARDZERO}};
+
+class RoundingMode {
+public:
+    explicit RoundingMode(int mode) : saved_(fegetround()) { fesetround(mode); }
+    ~RoundingMode() { fesetround(saved_); }
+    RoundingMode(const RoundingMode &) = delete;
+    RoundingMode &operator=(const RoundingMode &) = delete;
+
+private:
+    int saved_;
+};
+
+// Whether the arithmetic here rounds as mode kModes[m] says: valgrind's
+// emulation of SSE rounds to nearest whatever the mode.  1 + 1.5 2^-53 and
+// its negative round to 1 + 2^-52 and -1 - 2^-52 to nearest, and every
+// other mode takes one of them to 1 or -1.
+inline bool roundsInMode(int m)
+{
+    volatile double one = 1.0, step = 0x1.8p-53;
+    volatile double up, down;
+    {
+        RoundingMode mode(kModes[m].mode);
+        up = one + step;
+        down = -one - step;
+    }
+    const bool nearest = up == 1.0 + 0x1p-52 && down == -1.0 - 0x1p-52;
+    return m == 0 ? nearest : !nearest;
+}
+
+// ---------------------------------------------------------------------------
+// Segments whose ends lie 2^1023 or more apart on an axis, or from whose
+// start a box bound lies beyond the double range.  A difference that
+// overflows comes out as an infinity only where the mode rounds away from
+// zero for its sign; otherwise it is the largest double of that sign, and
+// a test that looks for an infinity meets boxes that lie wholly beyond the
+// end.  Each case's answers are those of the slab test in binary64 with no
+// upper exponent limit, in each mode (kModes' order): the faces lie well
+// clear of the ends (2^-40 of the span at the least) or exactly on one, so
+// that most are the same in every mode; a subnormal start with a far face
+// a subnormal step behind it is met but rounding downward, where the exit
+// quotient rounds to -2^-1074 rather than to -0.
+
+const double kSubnormal = 4.9406564584124654e-324;
+const double k2To1022 = 0x1p1022;
+const double k2To1023 = 0x1p1023;
+
+struct HugeAxis {
+    const char *name;
+    double p, q;            // the ends on the axis where they lie far apart
+    double lo, hi;          // the box on that axis
+    bool meets[4];          // by mode
+    bool reversedMeets[4];  // p and q swapped
+};
+
+#define ALL_MEET {true, true, true, true}
+#define NONE_MEET {false, false, false, false}
+
+const HugeAxis kHugeAxes[] = {
+    {"box_wholly_beyond_the_end", 1e308, -0.8e308, -1e308, -0.9e308, NONE_MEET, NONE_MEET},
+    {"box_just_beyond_the_end", 1e308, -0.8e308, -1e308, -0.8e308 * (1 + 0x1p-40), NONE_MEET,
+     NONE_MEET},
+    {"box_touching_the_end", 1e308, -0.8e308, -1e308, -0.8e308, ALL_MEET, ALL_MEET},
+    {"box_around_the_end", 1e308, -0.8e308, -1e308, -0.7e308, ALL_MEET, ALL_MEET},
+    {"largest_span_through_a_box", kHuge, -kHuge, -1, 1, ALL_MEET, ALL_MEET},
+    {"largest_span_box_at_its_end", kHuge, -kHuge, -kHuge, -1e308, ALL_MEET, ALL_MEET},
+    // q - p exact, one step below the largest double or the largest double
+    // itself, with a bound minus p that overflows.
+    {"span_a_step_below_the_largest_box_beyond", -k2To1023, k2To1023 - 0x1p972, 1.5e308, 1.7e308,
+     NONE_MEET, NONE_MEET},
+    {"span_of_the_largest_double_box_beyond", -k2To1023, k2To1023 - 0x1p971, 1.5e308, 1.7e308,
+     NONE_MEET, NONE_MEET},
+    {"span_of_the_largest_double_through_a_box", -k2To1023, k2To1023 - 0x1p971, -1, 1, ALL_MEET,
+     ALL_MEET},
+    {"span_of_the_largest_double_box_on_the_end", -k2To1023, k2To1023 - 0x1p971,
+     k2To1023 - 0x1p971, 1.7e308, ALL_MEET, ALL_MEET},
+    // Spans of 2^1023 and just below it, where halving starts.
+    {"span_of_2_to_1023_box_beyond", -k2To1022, k2To1022, 1.5e308, 1.7e308, NONE_MEET, NONE_MEET},
+    {"span_below_2_to_1023_box_beyond", -k2To1022, k2To1022 - 0x1p969, 1.5e308, 1.7e308,
+     NONE_MEET, NONE_MEET},
+    {"span_below_2_to_1023_box_on_the_end", -k2To1022, k2To1022 - 0x1p969, k2To1022 - 0x1p969,
+     1.7e308, ALL_MEET, ALL_MEET},
+    // Reversed, the box lies beyond the end by a subnormal step, whose
+    // entry quotient rounds to 1 in every mode.
+    {"subnormal_start_far_face_a_subnormal_behind_it", 3 * kSubnormal, kHuge, -1, 2 * kSubnormal,
+     {true, false, true, true}, ALL_MEET},
+    {"subnormal_start_far_face_on_it", 3 * kSubnormal, kHuge, -1, 3 * kSubnormal, ALL_MEET,
+     ALL_MEET},
+};
+
+#undef ALL_MEET
+#undef NONE_MEET
+
+// One segment and box of kHugeAxes: the case on x, y or z, mirrored or
+// not, reversed or not; on the other two axes the segment runs inside the
+// box (moving on one, still on the other).  Mirroring turns every value's
+// sign, which keeps every answer here.
+struct HugeCase {
+    std::string name;
+    double p[3], q[3];
+    double x[2], y[2], z[2];
+    bool meets[4];
+    // The answer the kernel must give in mode kModes[m] here: where the
+    // arithmetic does not round in that mode (roundsInMode), the one to
+    // nearest.
+    bool expected(int m) const { return meets[roundsInMode(m) ? m : 0]; }
+};
+
+inline std::vector<HugeCase> hugeCases()
+{
+    static const char *const axisNames[3] = {"x", "y", "z"};
+    std::vector<HugeCase> cases;
+    for (const HugeAxis &h : kHugeAxes)
+        for (int axis = 0; axis < 3; ++axis)
+            for (int mirrored = 0; mirrored < 2; ++mirrored)
+                for (int reversed = 0; reversed < 2; ++reversed) {
+                    HugeCase c;
+                    c.name = std::string(h.name) + "_on_" + axisNames[axis] +
+                             (mirrored ? "_mirrored" : "") + (reversed ? "_reversed" : "");
+                    double *box[3] = {c.x, c.y, c.z};
+                    const double sign = mirrored ? -1.0 : 1.0;
+                    for (int a = 0; a < 3; ++a) {
+                        const int other = (a - axis + 3) % 3;  // 1 or 2 off the huge axis
+                        double from = other == 1 ? -0.25 : 0.25;
+                        double to = other == 1 ? 0.5 : 0.25;
+                        box[a][0] = -1;
+                        box[a][1] = 1;
+                        if (a == axis) {
+                            from = sign * h.p;
+                            to = sign * h.q;
+                            box[a][0] = sign * h.lo;
+                            box[a][1] = sign * h.hi;
+                        }
+                        c.p[a] = reversed ? to : from;
+                        c.q[a] = reversed ? from : to;
+                    }
+                    for (int m = 0; m < 4; ++m)
+                        c.meets[m] = reversed ? h.reversedMeets[m] : h.meets[m];
+                    cases.push_back(c);
+                }
+    return cases;
 }
 
 } // namespace rounding

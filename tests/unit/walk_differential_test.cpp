@@ -535,6 +535,159 @@ TEST(WalkDifferential, BatchedWalkAtItsBoundaries)
     }
 }
 
+// Screening ahead of the products (walkBatch, screenAhead) takes a cell
+// that ends blocked as blocked, with no product formed, where every point
+// of its path has a magnitude of at least kAheadMagnitude (2^-7) and the
+// path has at most 64 points: no running product can reach 0 there.
+// Below the bound products do reach 0, and a cell whose product reaches 0
+// before a blocked segment must stop at the 0, with a shorter length.  So
+// groups of 64 points along a line, each group with one magnitude: just
+// above, at and just below 2^-7, then down past 2^-8.5 (where 63 products
+// reach 0: their squares underflow once a product is below about 2^-537)
+// to around 2^-30 and below; real coefficients (whose magnitude is exactly
+// |re|) at 2^-7, 2^-9 and 2^-30, complex ones elsewhere.  Each group's
+// paths of 64, 63 and 50 points walk its line, and a box lies across the
+// segment after the one where the product reaches 0 (or across a late one
+// where it does not).  With the group boxes alone the batched walk screens them (the
+// flat screen), with filler boxes as well the walk in order screens ahead
+// (the tree); both must give the oracle's bits, and cells whose product
+// reaches 0 before the blocked segment must be among them.
+Scene underflowScene(bool tree)
+{
+    const double magnitudes[] = {nextafter(0x1p-7, 1.0), 0x1p-7,      nextafter(0x1p-7, 0.0),
+                                 0x1p-8,                 0x1.6p-9,    0x1p-9,
+                                 0x1p-12,                0x1p-20,     0x1p-29,
+                                 nextafter(0x1p-30, 1.0), 0x1p-30,    nextafter(0x1p-30, 0.0),
+                                 0x1p-45};
+    const uint32_t groups = sizeof magnitudes / sizeof magnitudes[0];
+    const uint32_t points = 64;
+    Scene s;
+    s.O = groups * points;
+    s.V = 1;
+    s.complexCoefficients = true;
+    s.eightBit = false;
+    s.rows = 3 * groups;
+    s.columns = points + 1;
+    s.table.assign(static_cast<size_t>(s.rows) * s.columns, 0);
+    s.withObstacles = true;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const bool real = g < 3 || g == 5 || (g >= 9 && g < 12);
+        for (uint32_t k = 0; k < points; ++k) {
+            const double phase = 0.3 + 0.7 * k;
+            const double m = magnitudes[g];
+            s.positions.insert(s.positions.end(), {1.0 + k, 10.0 * g, 0.0});
+            s.coefRe.push_back(real ? (k % 3 == 1 ? -m : m) : m * cos(phase));
+            s.coefIm.push_back(real ? 0.0 : m * sin(phase));
+        }
+        const uint32_t lengths[3] = {points, points - 1, 50};
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 1; c <= lengths[r]; ++c)
+                s.table[3 * g + r + s.rows * c] = static_cast<uint16_t>(points * g + c);
+        // Where the group's running product first comes to 0, as the walk
+        // forms it.
+        double re = s.coefRe[points * g], im = s.coefIm[points * g];
+        uint32_t zeroAt = 0;
+        for (uint32_t k = 1; k < points && zeroAt == 0; ++k) {
+            complex_mul(&re, &im, re, im, s.coefRe[points * g + k], s.coefIm[points * g + k]);
+            if (re == 0.0 && im == 0.0)
+                zeroAt = k + 1;
+        }
+        // Across the segment from point zeroAt + 1 on (x from zeroAt + 1 to
+        // zeroAt + 2), or from point 60 on.
+        const double from = zeroAt != 0 && zeroAt + 2 <= points ? zeroAt + 1.0 : 60.0;
+        s.bx.insert(s.bx.end(), {from + 0.4, from + 0.6, 0.0});
+        s.by.insert(s.by.end(), {10.0 * g - 1, 10.0 * g + 1, 0.0});
+        s.bz.insert(s.bz.end(), {-1.0, 1.0, 0.0});
+    }
+    // Far from every segment.
+    for (uint32_t i = 0; tree && i < 30; ++i) {
+        const double c = 1000.0 + 5.0 * i;
+        s.bx.insert(s.bx.end(), {c, c + 1, 0.0});
+        s.by.insert(s.by.end(), {c, c + 1, 0.0});
+        s.bz.insert(s.bz.end(), {c, c + 1, 0.0});
+    }
+    s.boxes = static_cast<uint32_t>(s.bx.size() / 3);
+    // Two entries of the one scene column: start and end beside the lines'
+    // ends, clear of every box.
+    for (int e = 0; e < 2; ++e) {
+        s.selection.push_back(1);
+        s.starts.insert(s.starts.end(), {0.5, -20.0 - e, 5.0});
+        s.ends.insert(s.ends.end(), {100.0, -20.0, 5.0 + e});
+    }
+    return s;
+}
+
+TEST(WalkDifferential, ProductsReachingZeroBeforeABlockedSegment)
+{
+    for (bool tree : {false, true}) {
+        const Scene s = underflowScene(tree);
+        ASSERT_EQ(s.boxes > OBSTACLE_FLAT_SCREEN_BOXES, tree);
+        EXPECT_TRUE(sameAsOracle(s))
+            << (tree ? "the tree, screening ahead" : "the flat screen, batched");
+        // The groups from 2^-9 down reach 0 before their box: 23 cells of
+        // each entry.
+        EXPECT_GE(zeroBeforeBlockCount(s), 40u);
+    }
+}
+
+// The segments of rounding_cases.h whose ends lie 2^1023 or more apart, or
+// from whose start a box bound lies beyond the double range, each as the
+// first segment of a path of one point (start p, point q, end a step from
+// q off the far axis, clear of the box), with its box alone (the plain
+// scan) and among filler boxes (the flat screen and the batched walk, the
+// tree), in every rounding mode: the walk gives the oracle's bits, and the
+// cell is blocked exactly where the case's box is met.
+TEST(WalkDifferential, HugeSpansInEveryRoundingMode)
+{
+    uint32_t mismatches = 0;
+    for (const rounding::HugeCase &c : rounding::hugeCases())
+        for (uint32_t filler : {0u, 7u, 39u}) {
+            Scene s;
+            s.O = 1;
+            s.V = 1;
+            s.positions.assign(c.q, c.q + 3);
+            s.coefRe = {0.5};
+            s.rows = 4;
+            s.columns = 2;
+            s.table = {0, 0, 0, 0, 1, 1, 1, 1};
+            s.selection = {1};
+            s.starts.assign(c.p, c.p + 3);
+            s.ends.assign(c.q, c.q + 3);
+            for (int a = 0; a < 3; ++a)
+                if (c.p[a] == 0.25 && c.q[a] == 0.25)
+                    s.ends[a] = 0.75;
+            s.withObstacles = true;
+            s.boxes = 1 + filler;
+            s.bx = {c.x[0], c.x[1], 0.0};
+            s.by = {c.y[0], c.y[1], 0.0};
+            s.bz = {c.z[0], c.z[1], 0.0};
+            for (uint32_t i = 0; i < filler; ++i) {
+                const double f = 10.0 + 3.0 * i;
+                s.bx.insert(s.bx.end(), {f, f + 1, 0.0});
+                s.by.insert(s.by.end(), {f, f + 1, 0.0});
+                s.bz.insert(s.bz.end(), {f, f + 1, 0.0});
+            }
+            for (int m = 0; m < 4; ++m) {
+                ::testing::AssertionResult same = ::testing::AssertionSuccess();
+                bool blocked;
+                {
+                    rounding::RoundingMode mode(rounding::kModes[m].mode);
+                    same = sameAsOracle(s);
+                    SceneRequest request(s);
+                    const Results oracle = unit::evaluateStraightforward(request.request());
+                    blocked = oracle.rows() == 4 && oracle.re(0, 0) == 0.0;
+                }
+                if ((same && blocked == c.expected(m)) || ++mismatches > 3)
+                    continue;
+                ADD_FAILURE() << c.name << " among " << filler << ", " << rounding::kModes[m].name
+                              << ": the case says " << (c.expected(m) ? "blocked" : "clear")
+                              << ", the oracle " << (blocked ? "blocked" : "clear") << "; "
+                              << same.message();
+            }
+        }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // walkTable into fresh zero-filled results of the oracle's shape.
 struct Planes {
     std::vector<double> lengths, re, im;
