@@ -133,10 +133,17 @@ F = numel(frequencies);
 % rad/s, F x 1: the turn that the coefficients do not carry yet
 omega = 2 * pi * (reshape(frequencies, [], 1) - carrier);
 tau = lengths / c0;
+H = complex(pathSum(omega, tau, coefficients));
+end
+
+function H = pathSum(omega, tau, coefficients)
+% F x S: the sum over the rows of coefficients .* exp(-1i * omega * tau),
+% row by row, all frequencies and entries at once, so that each H(k, s)
+% adds its cells in row order; cells of coefficient 0 add nothing.
+F = numel(omega);
+[M, S] = size(coefficients);
 kept = coefficients ~= 0;
 H = complex(zeros(F, S));
-% Row by row, all frequencies and entries at once: each H(k, s) adds its
-% cells in row order.
 for i = 1:M
     k = find(kept(i, :));
     if isempty(k) || F == 0
@@ -146,7 +153,6 @@ for i = 1:M
     term = bsxfun(@times, coefficients(i, k), complex(cos(theta), -sin(theta)));
     H(:, k) = H(:, k) + term;
 end
-H = complex(H);
 end
 
 function [frequencies, c0, carrier] = settings(first, rest)
@@ -246,18 +252,7 @@ tau = reshape(ir.delay, M, S * T);
 H = complex(zeros(F, Nr, Nt, S * T));
 for r = 1:Nr
     for t = 1:Nt
-        coefficients = reshape(ir.h(r, t, :, :, :), M, S * T);
-        kept = coefficients ~= 0;
-        part = complex(zeros(F, S * T));
-        for i = 1:M
-            k = find(kept(i, :));
-            if isempty(k) || F == 0
-                continue;
-            end
-            theta = bsxfun(@times, omega, tau(i, k));
-            term = bsxfun(@times, coefficients(i, k), complex(cos(theta), -sin(theta)));
-            part(:, k) = part(:, k) + term;
-        end
+        part = pathSum(omega, tau, reshape(ir.h(r, t, :, :, :), M, S * T));
         H(:, r, t, :) = reshape(part, F, 1, 1, S * T);
     end
 end
