@@ -136,12 +136,15 @@ float floatAbove(double v)
 // 2^-23 (|p| + |q - p|) of the exact segment's point, and Embree's own slab
 // arithmetic in single precision (without the robust flag) loses a few
 // more float ulps of the coordinates; with every coordinate of the boxes
-// and of the segments' ends at most B in magnitude, all of that is below
-// 2^-20 B.  The margin is 2^-16 B (plus 2^-16 for scenes near the origin),
-// so wherever the exact segment meets a box, the float ray passes well
+// and of the segments' ends at most B in magnitude, all of that is about
+// 2^-20 B.  The margin is 2^-18 B (plus 2^-18 for scenes near the
+// origin), so wherever the exact segment meets a box, the float ray passes
 // inside its widened bounds and through every node above them.  This is an
-// estimate with a wide margin, not a proof; the check holds the answers to
-// ours on every segment.
+// estimate, not a proof; the check holds the answers to ours on every
+// segment, and fails without the margin (on the touching segments).  A
+// wider margin costs time: the city's facade points lie 5 cm in front of
+// their facades, and a margin beyond that (2^-16 B is 7 cm in the
+// 128 x 128 city) sends the callback to the facade's box for most segments.
 void userBounds(const RTCBoundsFunctionArguments *a)
 {
     const UserBoxes *u = static_cast<const UserBoxes *>(a->geometryUserPtr);
@@ -447,7 +450,7 @@ PeerScene *prepare(RTCDevice device, const std::string &name, const std::string 
         screenOurs(ps->index, set->from, set->to, set->ours.data());
     ps->user.scene = &ps->s;
     ps->user.segments = ps->screened.segments.data();
-    ps->user.pad = ldexp(largestCoordinate(*ps), -16) + ldexp(1.0, -16);
+    ps->user.pad = ldexp(largestCoordinate(*ps), -18) + ldexp(1.0, -18);
     for (uint32_t c = 0; c < kConfigCount; ++c)
         ps->embree[c] = buildEmbree(device, ps->s, kConfigs[c], &ps->user);
     ps->answers.assign(std::max(ps->screened.segments.size(), ps->touching.segments.size()), 0);
@@ -544,10 +547,12 @@ public:
                 failures.push_back(r.benchmark_name() + ": " + r.error_message);
                 continue;
             }
+            // The name as registered, without the suffixes of its options.
+            const std::string &name = r.run_name.function_name;
             const double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-            auto it = best.find(r.benchmark_name());
+            auto it = best.find(name);
             if (it == best.end() || t < it->second)
-                best[r.benchmark_name()] = t;
+                best[name] = t;
         }
     }
 };
@@ -616,6 +621,17 @@ void registerBenchmarks(std::vector<PeerScene *> &scenes, RTCDevice device, doub
     }
 }
 
+// A time in the unit `scale` (1e9: ns, 1e3: ms) over n, or "-" for a
+// benchmark that did not run (left out by --benchmark_filter, or failed).
+std::string shown(double seconds, double n, double scale)
+{
+    if (isinf(seconds))
+        return "-";
+    char text[32];
+    snprintf(text, sizeof text, "%.*f", scale > 1e6 ? 1 : 2, scale * seconds / n);
+    return text;
+}
+
 // Best of the rounds, per scene.
 void printSummary(const std::vector<PeerScene *> &scenes, const BestOfRounds &r, int rounds)
 {
@@ -623,48 +639,52 @@ void printSummary(const std::vector<PeerScene *> &scenes, const BestOfRounds &r,
         auto it = r.best.find(name);
         return it == r.best.end() ? HUGE_VAL : it->second;
     };
-    printf("\nembree_peer: best of %d rounds, one core; ns per segment\n", rounds);
+    printf("\nembree_peer: best of %d rounds; ns per segment, build ms\n", rounds);
     for (const PeerScene *ps : scenes) {
         const double n = static_cast<double>(ps->screened.segments.size());
-        printf("\n%s (%u boxes, %zu segments): ours %.1f (%s)\n%-22s", ps->name.c_str(), ps->s.boxes,
-               ps->screened.segments.size(), 1e9 * get(oursName(*ps)) / n,
-               ps->index.flat ? "batch screen" : "tree", "");
+        printf("\n%s (%u boxes, %zu segments): ours %s (%s), build %s ms\n%-22s", ps->name.c_str(),
+               ps->s.boxes, ps->screened.segments.size(), shown(get(oursName(*ps)), n, 1e9).c_str(),
+               ps->index.flat ? "batch screen" : "tree", shown(get(oursBuildName(*ps)), 1, 1e3).c_str(), "");
         for (uint32_t q = 0; q < kQueryCount; ++q)
             printf(" %14s", kQueryName[q]);
-        printf(" %9s\n", "build ms");
+        printf(" %9s\n", "build");
         for (uint32_t c = 0; c < kConfigCount; ++c) {
             printf("%-22s", kConfigs[c].name);
             for (uint32_t q = 0; q < kQueryCount; ++q)
-                printf(" %14.1f", 1e9 * get(embreeName(*ps, c, q)) / n);
-            printf(" %9.2f\n", 1e3 * get(embreeBuildName(*ps, c)));
+                printf(" %14s", shown(get(embreeName(*ps, c, q)), n, 1e9).c_str());
+            printf(" %9s\n", shown(get(embreeBuildName(*ps, c)), 1, 1e3).c_str());
         }
     }
-    printf("\n%-16s %6s %9s %8s %12s %8s  %-38s %9s %10s %13s\n", "scene", "boxes", "segments", "ours",
-           "code", "Embree", "Embree's best query", "ours/Emb", "ours build", "Embree build");
+    printf("\n%-16s %6s %9s %8s %12s %8s  %-38s %9s %10s %15s\n", "scene", "boxes", "segments", "ours",
+           "code", "Embree", "Embree's best query", "ours/Emb", "ours build", "Embree builds");
     for (const PeerScene *ps : scenes) {
         const double n = static_cast<double>(ps->screened.segments.size());
         double bestTime = HUGE_VAL, lowBuild = HUGE_VAL, highBuild = 0.0;
-        uint32_t bc = 0, bq = 0;
+        std::string which = "-";
         for (uint32_t c = 0; c < kConfigCount; ++c) {
             for (uint32_t q = 0; q < kQueryCount; ++q)
                 if (get(embreeName(*ps, c, q)) < bestTime) {
                     bestTime = get(embreeName(*ps, c, q));
-                    bc = c;
-                    bq = q;
+                    which = std::string(kConfigs[c].name) + ", " + kQueryName[q];
                 }
-            lowBuild = std::min(lowBuild, get(embreeBuildName(*ps, c)));
-            highBuild = std::max(highBuild, get(embreeBuildName(*ps, c)));
+            const double b = get(embreeBuildName(*ps, c));
+            if (!isinf(b)) {
+                lowBuild = std::min(lowBuild, b);
+                highBuild = std::max(highBuild, b);
+            }
         }
         const double ours = get(oursName(*ps));
-        const std::string which = std::string(kConfigs[bc].name) + ", " + kQueryName[bq];
-        char builds[48];
-        snprintf(builds, sizeof builds, "%.1f-%.1f ms", 1e3 * lowBuild, 1e3 * highBuild);
-        printf("%-16s %6u %9zu %8.1f %12s %8.1f  %-38s %9.2f %7.3f ms %13s\n", ps->name.c_str(), ps->s.boxes,
-               ps->screened.segments.size(), 1e9 * ours / n, ps->index.flat ? "batch screen" : "tree",
-               1e9 * bestTime / n, which.c_str(), ours / bestTime, 1e3 * get(oursBuildName(*ps)), builds);
+        const std::string ratio = isinf(ours) || isinf(bestTime) ? "-" : shown(ours / bestTime, 1, 1);
+        const std::string builds = isinf(lowBuild) ? "-"
+                                                    : shown(lowBuild, 1, 1e3) + "-" + shown(highBuild, 1, 1e3) + " ms";
+        printf("%-16s %6u %9zu %8s %12s %8s  %-38s %9s %7s ms %15s\n", ps->name.c_str(), ps->s.boxes,
+               ps->screened.segments.size(), shown(ours, n, 1e9).c_str(),
+               ps->index.flat ? "batch screen" : "tree", shown(bestTime, n, 1e9).c_str(), which.c_str(),
+               ratio.c_str(), shown(get(oursBuildName(*ps)), 1, 1e3).c_str(), builds.c_str());
     }
-    printf("ours/Emb: our time over Embree's best query's (below 1: ours is faster); builds: the index, and\n"
-           "Embree's scenes from the boxes to a committed scene (the fastest and the slowest way).\n");
+    printf("ours/Emb: our time over that of Embree's best query (below 1: ours is faster); builds: our\n"
+           "index, and Embree's scenes from the boxes to a committed scene (the fastest and the slowest\n"
+           "of its ways).\n");
 }
 
 void reportError(void *, RTCError code, const char *message)
