@@ -412,6 +412,7 @@ struct PeerScene {
     RTCScene embree[kConfigCount];
     std::vector<uint8_t> answers;
     std::vector<RTCRay> work;
+    uint32_t differ[kConfigCount][kQueryCount][2]; // screened, touching: compareAnswers
 };
 
 // Largest magnitude of the boxes' bounds and the segments' ends.
@@ -513,6 +514,8 @@ bool compareAnswers(PeerScene &ps)
                 for (size_t k = 0; k < set.segments.size(); ++k)
                     differ[t] += (ps.answers[k] != 0) != (set.ours[k] != 0);
             }
+            ps.differ[c][q][0] = differ[0];
+            ps.differ[c][q][1] = differ[1];
             char cell[32];
             snprintf(cell, sizeof cell, "%u / %u", differ[0], differ[1]);
             printf(" %14s", cell);
@@ -655,17 +658,18 @@ void printSummary(const std::vector<PeerScene *> &scenes, const BestOfRounds &r,
             printf(" %9s\n", shown(get(embreeBuildName(*ps, c)), 1, 1e3).c_str());
         }
     }
-    printf("\n%-16s %6s %9s %8s %12s %8s  %-38s %9s %10s %15s\n", "scene", "boxes", "segments", "ours",
-           "code", "Embree", "Embree's best query", "ours/Emb", "ours build", "Embree builds");
+    printf("\n%-16s %6s %9s %8s %12s %8s  %-38s %9s %11s %10s %15s\n", "scene", "boxes", "segments", "ours",
+           "code", "Embree", "Embree's best query", "ours/Emb", "disagree", "ours build", "Embree builds");
     for (const PeerScene *ps : scenes) {
         const double n = static_cast<double>(ps->screened.segments.size());
         double bestTime = HUGE_VAL, lowBuild = HUGE_VAL, highBuild = 0.0;
-        std::string which = "-";
+        std::string which = "-", differ = "-";
         for (uint32_t c = 0; c < kConfigCount; ++c) {
             for (uint32_t q = 0; q < kQueryCount; ++q)
                 if (get(embreeName(*ps, c, q)) < bestTime) {
                     bestTime = get(embreeName(*ps, c, q));
                     which = std::string(kConfigs[c].name) + ", " + kQueryName[q];
+                    differ = std::to_string(ps->differ[c][q][0]) + " / " + std::to_string(ps->differ[c][q][1]);
                 }
             const double b = get(embreeBuildName(*ps, c));
             if (!isinf(b)) {
@@ -677,14 +681,15 @@ void printSummary(const std::vector<PeerScene *> &scenes, const BestOfRounds &r,
         const std::string ratio = isinf(ours) || isinf(bestTime) ? "-" : shown(ours / bestTime, 1, 1);
         const std::string builds = isinf(lowBuild) ? "-"
                                                     : shown(lowBuild, 1, 1e3) + "-" + shown(highBuild, 1, 1e3) + " ms";
-        printf("%-16s %6u %9zu %8s %12s %8s  %-38s %9s %7s ms %15s\n", ps->name.c_str(), ps->s.boxes,
+        printf("%-16s %6u %9zu %8s %12s %8s  %-38s %9s %11s %7s ms %15s\n", ps->name.c_str(), ps->s.boxes,
                ps->screened.segments.size(), shown(ours, n, 1e9).c_str(),
                ps->index.flat ? "batch screen" : "tree", shown(bestTime, n, 1e9).c_str(), which.c_str(),
-               ratio.c_str(), shown(get(oursBuildName(*ps)), 1, 1e3).c_str(), builds.c_str());
+               ratio.c_str(), differ.c_str(), shown(get(oursBuildName(*ps)), 1, 1e3).c_str(), builds.c_str());
     }
-    printf("ours/Emb: our time over that of Embree's best query (below 1: ours is faster); builds: our\n"
-           "index, and Embree's scenes from the boxes to a committed scene (the fastest and the slowest\n"
-           "of its ways).\n");
+    printf("ours/Emb: our time over that of Embree's best query (below 1: ours is faster); disagree:\n"
+           "that query's answers against ours on the screened / the touching segments (every query's\n"
+           "are in the tables before the rounds); builds: our index, and Embree's scenes from the\n"
+           "boxes to a committed scene (the fastest and the slowest of its ways).\n");
 }
 
 void reportError(void *, RTCError code, const char *message)
