@@ -16,12 +16,27 @@
 #
 #   scripts/bench.sh [--before DIR]
 #   scripts/bench.sh --specular
+#   scripts/bench.sh --peer [ROUNDS]
 #
 # --specular: only the specular search (bench/specular_bench.cpp, Google
 # Benchmark on the native build): the 32 x 32 city without a length bound
 # and the 128 x 128 city with maxlength 1000, one transmitter and 1,000
 # receivers, order 2 with the ground; the search alone and with rayeval's
 # evaluation of the paths it finds.  Takes well under a minute.
+#
+# --peer: only Embree 3 as a peer of the box screening (bench/embree_peer.cpp,
+# Google Benchmark on the native build, which builds it where libembree-dev
+# is installed; scripts/install-deps.sh brings it).  On the segments a call
+# screens in scene 1, the 32 x 32 and the 128 x 128 city: ours (the batch
+# screen or the tree, as the walk uses them) against Embree's triangles and
+# a user geometry with our box test, single rays, packets of 4, 8 and 16
+# and streams, each answer held against ours (the user geometry's must
+# agree: a disagreement fails the run).  ROUNDS rounds (default 5), ours
+# and Embree's queries taking turns in each, the best of the rounds kept,
+# all on one core (the last one this process may use, or
+# RAYEVAL_BENCH_CPU).  Prints per scene ours and Embree's best ns per
+# segment, which query that is, ours / Embree, the disagreements and the
+# build times.  Takes about two minutes for five rounds.
 #
 # --before DIR: DIR holds the rayeval.mex of another version (e.g. the
 # dist/octave of an older commit's build), timed beside the current one.
@@ -39,11 +54,17 @@ export WINEDEBUG=-all
 
 before=
 specular=
+peer=
+peer_rounds=5
 while [[ $# -gt 0 ]]; do
   case $1 in
     --before) before=$(cd "$2" && pwd) || exit 1; shift 2 ;;
     --specular) specular=1; shift ;;
-    *) echo "usage: $0 [--before DIR] | --specular"; exit 2 ;;
+    --peer)
+      peer=1; shift
+      if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then peer_rounds=$1; shift; fi
+      [[ $peer_rounds -ge 1 ]] || { echo "bench: --peer takes a number of rounds of at least 1"; exit 2; } ;;
+    *) echo "usage: $0 [--before DIR] | --specular | --peer [ROUNDS]"; exit 2 ;;
   esac
 done
 if [[ -n $before && ! -f $before/rayeval.mex ]]; then
@@ -59,6 +80,25 @@ if [[ -n $specular ]]; then
   build native specular_bench
   # Best of three repetitions, one core, the search's own counters.
   exec "$builds/native/bin/specular_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+fi
+if [[ -n $peer ]]; then
+  # A build folder configured before Embree was installed has no peer:
+  # configure it again once, and say so if Embree is still not found.
+  if [[ -f $builds/native/build.ninja ]] && ! grep -q 'bin/embree_peer' "$builds/native/build.ninja"; then
+    rayeval_configure native "$builds/native" || { echo "bench: configuring native failed"; exit 1; }
+  fi
+  if [[ ! -f $builds/native/build.ninja ]]; then
+    rayeval_configure native "$builds/native" || { echo "bench: configuring native failed"; exit 1; }
+  fi
+  if ! grep -q 'bin/embree_peer' "$builds/native/build.ninja"; then
+    echo "bench: Embree 3 was not found, so the native build has no embree_peer;" \
+         "scripts/install-deps.sh installs libembree-dev (as root)"
+    exit 1
+  fi
+  build native embree_peer
+  cpu=${RAYEVAL_BENCH_CPU:-$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status | tr ',' '\n' | tail -n 1 | sed 's/.*-//')}
+  echo "bench: Embree as a peer, $peer_rounds rounds on core $cpu"
+  exec taskset -c "$cpu" "$builds/native/bin/embree_peer" --rounds="$peer_rounds"
 fi
 echo "bench: building native, linux-i686, windows-i686 and octave"
 build native bench_cases bench_runner agreement_compare rayeval

@@ -6,7 +6,10 @@ set -euo pipefail
 native=(cmake ninja-build g++ gcc g++-multilib g++-mingw-w64-i686 googletest libgtest-dev
         libbenchmark-dev clang libclang-rt-14-dev valgrind binutils file
         octave liboctave-dev gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
-        octave-parallel slurm-wlm munge iproute2)
+        octave-parallel slurm-wlm munge iproute2
+        # The native preset's benchmark peer (bench/embree_peer.cpp) alone;
+        # no module and no other preset uses it.
+        libembree-dev)
 foreign=(wine wine32:i386 libc6-dbg:i386)
 
 missing=()
