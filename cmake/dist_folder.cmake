@@ -64,13 +64,15 @@ set(builders_private ${inst}/private/rayeval_check_results.m ${inst}/private/ray
 # of each port, the transfer through the reflections, the port
 # coefficients, the Doppler shift of a path, the check of a saved
 # antenna, and the diffraction coefficient of a wedge with its transition
-# function and the diffracting edges of a box set, for the diffracted paths.
+# function, the diffracting edges of a box set and the diffraction points
+# on them, for the diffracted paths.
 set(specular ${inst}/rayeval_specular.m ${inst}/rayeval_gain.m ${inst}/rayeval_trace.m
              ${inst}/rayeval_antenna.m ${inst}/rayeval_channel.m)
 set(specular_private ${inst}/private/rayeval_antenna_field.m ${inst}/private/rayeval_field_transfer.m
                      ${inst}/private/rayeval_port_coefficients.m ${inst}/private/rayeval_path_doppler.m
                      ${inst}/private/rayeval_check_antenna.m ${inst}/private/rayeval_utd_wedge.m
-                     ${inst}/private/rayeval_utd_transition.m ${inst}/private/rayeval_box_edges.m)
+                     ${inst}/private/rayeval_utd_transition.m ${inst}/private/rayeval_box_edges.m
+                     ${inst}/private/rayeval_diffraction_points.m)
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m

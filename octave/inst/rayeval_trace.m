@@ -34,6 +34,14 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %     'workers'  W, a whole number >= 1: evaluate through
 %                RAYEVAL_PARALLEL on W processes of this machine (default
 %                1, this process)
+%     'diffraction'  K, 0 or 1: the most edge diffractions per path.  0
+%                (default): the line of sight and the specular paths
+%                alone, the result bit for bit as without the option.  1:
+%                also the D paths, start -> one box edge -> end, without
+%                reflections (Diffraction, below); the paths that combine
+%                a diffraction with a reflection (RD, DR) or two
+%                diffractions (DD) are not yet included, and K = 2 is
+%                refused for now.
 %   The field of a path (antennas and velocities; without them the result
 %   is as described below, bit for bit):
 %     'txantenna'   the transmitter's antenna, a struct of RAYEVAL_ANTENNA
@@ -104,6 +112,68 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %               (f / c) (d . vt + a . vr), f = 'frequency'; NaN for fillers
 %               (a blocked path has its own).  Without a velocity there is
 %               no field doppler.
+%   With 'diffraction' 1, further (for every row)
+%     interactions  int32, M x S x n: the face, ground and edge codes of
+%               each path in path order, 0 past its end: for the line of
+%               sight and the specular paths their faces, for a D path
+%               the edge code -(1 + 12 (b - 1) + e) of edge e of box b
+%               (the numbering of the edges is below)
+%     diffractions  double, M x S: the edge diffractions of each path, 1
+%               for a D path, 0 for the others and fillers
+%   and the D paths are rows below the specular ones of their entry, with
+%   order 0 (order counts reflections), faces 0, points(:, i, s, 1) the
+%   diffraction point Q, and the angles, gain, transfer, h and doppler of
+%   the path start -> Q -> end.
+%
+%   Diffraction.  The edges of box b are numbered by their axis, x first:
+%   1 (ymin, zmin), 2 (ymax, zmin), 3 (ymin, zmax), 4 (ymax, zmax) along
+%   x; 5 (xmin, zmin), 6 (xmax, zmin), 7 (xmin, zmax), 8 (xmax, zmax)
+%   along y; 9 (xmin, ymin), 10 (xmax, ymin), 11 (xmin, ymax), 12 (xmax,
+%   ymax) along z.  An edge in the ground plane (or below it) does not
+%   diffract, nor the part of an upright edge below the ground, nor the
+%   part of an edge where another box touching it covers its wedge (lying
+%   flush against one of its faces, or beyond it across the edge).  For a
+%   D path the diffraction point Q obeys Keller's law (the incoming and
+%   outgoing segments make equal angles with the edge): with rho_s and
+%   rho_e the distances of start and end from the edge's line, across it,
+%   Q's coordinate along the edge is start + (end - start) rho_s / (rho_s
+%   + rho_e) (the unfolded path is straight).  Q lies on the closed edge
+%   (a piece of it that diffracts), both ends lie outside the box's
+%   closed quarter-space at the edge (the path goes round the wedge; an end
+%   in the plane of one of the edge's faces grazes it and has no D path
+%   off that edge), and no box
+%   blocks the path as RAYEVAL decides it; a D path longer than
+%   'maxlength' is left out.  Q is moved off its edge along the outward
+%   bisector by RAYEVAL_SPECULAR's rule for reflection points, on both
+%   axes across the edge (c + k u outwards, k = 1, 2, 4, ..., 1024), with
+%   the same bound on the move.  The coefficient is the uniform theory of
+%   diffraction (Kouyoumjian and Pathak, 1974) for the wedge of exterior
+%   angle 3 pi / 2, the faces by Luebbers' heuristic in the form of
+%   Recommendation ITU-R P.526: Ds (soft) and Dh (hard) at phi' and phi,
+%   the angles of start and end about the edge from face 0, the face on
+%   the start's side (phi' <= 3 pi / 4), through the wedge's exterior;
+%   beta0 the angle between the incoming segment and the edge; L = s s' /
+%   (s + s') sin(beta0)^2, s' = |Q - start|, s = |end - Q|.  The faces'
+%   coefficients are the box's: with 'material' its Fresnel coefficients
+%   (TE for soft, TM for hard) at the true 3-D angles of incidence, with
+%   'reflection' rho the constant rho for soft and -rho for hard (the
+%   default -1 is the perfect conductor).  The field at Q is the line of
+%   sight's, F_t(d) lambda / (4 pi s') exp(-2i pi s' / lambda), d along
+%   start -> Q, and beyond the edge
+%     E_d = [(E_i . beta0')(-Ds) beta0 + (E_i . phi')(-Dh) phi] sqrt(s' / (s (s + s'))) exp(-2i pi s / lambda)
+%   with the edge-fixed unit vectors phi' = -(e x s') / |e x s'|, beta0' =
+%   phi' x s', phi = (e x s) / |e x s|, beta0 = phi x s (e along the
+%   edge, s' and s the unit directions of the incoming and the outgoing
+%   segment): so transfer and h.  Without antennas the gain of a D path is
+%   the scalar one of an isotropic source, D lambda / (4 pi s') sqrt(s' /
+%   (s (s + s'))) exp(-2i pi (s + s') / lambda), D = Ds for 'polarization'
+%   'TE' (the default: the electric field along a vertical edge) and Dh
+%   for 'TM'.  At the shadow boundary of the incident field the D path is
+%   half the line of sight (-6 dB), which is blocked there, so the total
+%   is continuous across it.  With lossy faces Luebbers' heuristic is not
+%   reciprocal (face 0 takes the start's angle); with constant faces
+%   swapping the ends gives the same coefficient.
+%
 %   A reflection coefficient of exactly 0 (an absorbing box, the material
 %   vacuum) gives the gain 0; the path is not counted as blocked, and its
 %   length is the whole path's (RAYEVAL gets the coefficient 1 there, so it
@@ -121,6 +191,8 @@ function ch = rayeval_trace(boxes, starts, ends, varargin)
 %       'rayeval_trace: option 'order' must be 1, 2 or 3 (the highest number of reflections); got 4.'
 %     and
 %       'rayeval_trace: option 'workers' must be a whole number >= 1; got 0.'
+%     and
+%       'rayeval_trace: option 'diffraction' must be 0, 1 or 2 (the most edge diffractions per path); got 3.'
 %     An entry whose start equals its end has a line of sight of length 0,
 %     whose gain is not finite; it is refused, after RAYEVAL_SPECULAR's
 %     tests of the arguments and entries, with
@@ -172,8 +244,37 @@ pass = {};
 field = struct('txantenna', [], 'rxantenna', [], 'txvelocity', [], 'rxvelocity', []);
 given = struct('txantenna', false, 'rxantenna', false, 'txvelocity', false, 'rxvelocity', false);
 polarization = false;
+diffraction = 0;
+scalarKind = 'TE';
+faceReflection = -1;
+groundPlane = [];
 for k = 1:2:numel(varargin)
     name = varargin{k};
+    if ischar(name) && size(name, 1) == 1 && strcmpi(name, 'diffraction') && k < numel(varargin)
+        diffraction = varargin{k + 1};
+        if ~isnumeric(diffraction) || ~isreal(diffraction) || ~isscalar(diffraction) || ...
+                ~isfinite(diffraction) || diffraction < 0 || diffraction > 2 || diffraction ~= fix(diffraction)
+            error('rayeval_trace:diffraction', ...
+                  ['rayeval_trace: option ''diffraction'' must be 0, 1 or 2 (the most edge diffractions per ' ...
+                   'path); got %s.'], rayeval_option_text(diffraction));
+        end
+        if diffraction == 2
+            error('rayeval_trace:diffraction', ...
+                  ['rayeval_trace: option ''diffraction'' 2 is not built yet: paths over two edges (DD) are ' ...
+                   'not found; take 0 or 1.']);
+        end
+        diffraction = double(diffraction);
+        continue;
+    end
+    if ischar(name) && size(name, 1) == 1 && k < numel(varargin)
+        if strcmpi(name, 'polarization') && ischar(varargin{k + 1})
+            scalarKind = upper(varargin{k + 1});
+        elseif strcmpi(name, 'reflection')
+            faceReflection = varargin{k + 1};
+        elseif strcmpi(name, 'ground')
+            groundPlane = varargin{k + 1};
+        end
+    end
     if ischar(name) && size(name, 1) == 1 && any(strcmpi(name, fieldnames(field)))
         own = lower(name);
         if k == numel(varargin)
@@ -216,7 +317,7 @@ catch err
         message = ['rayeval_trace: ' err.message(numel(prefix) + 1:end)];
         % The search lists its own options; this function takes more.
         message = strrep(message, 'frequency, polarization and progress.', ...
-                         ['frequency, polarization, progress, workers, txantenna, rxantenna, ' ...
+                         ['frequency, polarization, progress, workers, diffraction, txantenna, rxantenna, ' ...
                           'txvelocity and rxvelocity.']);
         error(strrep(err.identifier, 'rayeval_specular:', 'rayeval_trace:'), '%s', message);
     end
@@ -318,7 +419,15 @@ for i = 1:n
 end
 ch.aod = angles(first - repmat(reshape(starts, 3, 1, S), [1, M + 1, 1]), filler);
 ch.aoa = angles(last - repmat(reshape(ends, 3, 1, S), [1, M + 1, 1]), filler);
+if diffraction > 0
+    ch.interactions = ch.faces;
+    ch.diffractions = zeros(M + 1, S);
+end
 if ~antennas && ~given.txvelocity && ~given.rxvelocity
+    if diffraction > 0
+        ch = addDiffraction(ch, info, groundPlane, starts, ends, workers, frequency, maxlength, scalarKind, ...
+                            faceReflection, field, given, vt, vr);
+    end
     return;
 end
 
@@ -369,6 +478,216 @@ end
 if given.txvelocity || given.rxvelocity
     ch.doppler = doppler;
 end
+if diffraction > 0
+    ch = addDiffraction(ch, info, groundPlane, starts, ends, workers, frequency, maxlength, scalarKind, ...
+                        faceReflection, field, given, vt, vr);
+end
+end
+
+function ch = addDiffraction(ch, info, z0, starts, ends, workers, frequency, maxlength, kind, rho, field, ...
+                             given, vt, vr)
+% The D paths (start, one edge, end) below the other rows of each entry:
+% found by RAYEVAL_DIFFRACTION_POINTS, evaluated by RAYEVAL with the boxes
+% (Q a scene point of coefficient 1), kept where no box blocks them and
+% no longer than 'maxlength'.  Each path's values depend on that path
+% alone, so the 'workers' road gives the same bits.
+S = size(starts, 2);
+if S == 0
+    return;
+end
+N = numel(info.permittivity);
+lambda = 299792458 / frequency;
+D = rayeval_diffraction_points(info.obstacles, N, z0, starts, ends);
+K = numel(D.entry);
+count = accumarray([reshape(D.entry, [], 1); S], [ones(K, 1); 0]).';
+Md = max([0, count]);
+slot = rankInEntry(D.entry);
+if Md > 255
+    table = zeros(Md, 2, S, 'uint16');
+else
+    table = zeros(Md, 2, S, 'uint8');
+end
+positions = repmat(reshape(starts, 3, S, 1), [1, 1, max(Md, 1)]);
+cellsD = sub2ind([Md, S], slot, D.entry);
+table(sub2ind([Md, 2, S], slot, 2 * ones(1, K), D.entry)) = slot;
+positions = reshape(positions, 3, S * max(Md, 1));
+positions(:, (slot - 1) * S + D.entry) = D.point;
+scene = struct('O', max(Md, 1), 'positions', reshape(positions, 3, S, max(Md, 1)), 'coefficients', ones(max(Md, 1), S));
+if Md == 0
+    L = zeros(0, S);
+    C = zeros(0, S);
+elseif workers > 1
+    [L, C] = rayeval_parallel(workers, table, scene, starts, ends, uint8(0), int32(1:S), info.obstacles, ...
+                              'progress', false);
+else
+    [L, C] = rayeval(table, scene, starts, ends, uint8(0), int32(1:S), info.obstacles);
+end
+L = reshape(L, Md, S);
+C = reshape(C, Md, S);
+% The geometry of the wedge at Q on the edge (Keller's point, not the
+% moved one): s' and s, beta0 between the incoming segment and the edge.
+Ss = starts(:, D.entry);
+Es = ends(:, D.entry);
+toQ = D.exact - Ss;
+fromQ = Es - D.exact;
+sp = sqrt(sum(toQ .^ 2, 1));
+s = sqrt(sum(fromQ .^ 2, 1));
+along = sum(toQ .* D.edge, 1);
+rs = sqrt(sum((toQ - D.edge .* repmat(along, 3, 1)) .^ 2, 1));
+beta0 = atan2(rs, along);
+Lp = s .* sp ./ (s + sp) .* sin(beta0) .^ 2;
+keep = C(cellsD) ~= 0 & L(cellsD) <= maxlength;
+Ds = complex(zeros(1, K));
+Dh = Ds;
+eta = info.permittivity(D.box);
+eta = reshape(eta, 1, []);
+if isscalar(rho)
+    rho = rho * ones(max(N, 1), 1);
+end
+rhoBox = reshape(rho(D.box), 1, []);
+material = ~isnan(eta);
+constant = ~material;
+if any(keep & material)
+    w = keep & material;
+    [Ds(w), Dh(w)] = rayeval_utd_wedge(1.5, D.phi(w), D.phip(w), beta0(w), Lp(w), lambda, 'permittivity', ...
+                                       eta(w), eta(w));
+end
+if any(keep & constant)
+    w = keep & constant;
+    [Ds(w), Dh(w)] = rayeval_utd_wedge(1.5, D.phi(w), D.phip(w), beta0(w), Lp(w), lambda, 'reflection', ...
+                                       rhoBox(w), rhoBox(w));
+end
+% The incident field at Q of an isotropic unit source, lambda / (4 pi s')
+% exp(-2i pi s' / lambda) (the line of sight's normalisation), and the
+% spreading beyond the edge.
+spread = lambda ./ (4 * pi * sp) .* sqrt(sp ./ (s .* (s + sp))) .* exp(-2i * pi * (sp + s) / lambda);
+
+% The rows kept, packed per entry.
+kept = find(keep);
+countKept = accumarray([reshape(D.entry(kept), [], 1); S], [ones(numel(kept), 1); 0]).';
+R = max([0, countKept]);
+row = rankInEntry(D.entry(kept));
+M0 = size(ch.length, 1);
+n = size(ch.faces, 3);
+at = sub2ind([R, S], row, D.entry(kept));
+add = zeros(R, S);
+lengthD = add;
+lengthD(at) = L(cellsD(kept));
+gainD = complex(add);
+if strcmp(kind, 'TM')
+    gainD(at) = Dh(kept) .* spread(kept);
+else
+    gainD(at) = Ds(kept) .* spread(kept);
+end
+orderD = -ones(R, S);
+orderD(at) = 0;
+diffD = add;
+diffD(at) = 1;
+codes = zeros(R, S, n, 'int32');
+codes(at) = D.code(kept);
+pointsD = nan(3, R, S, n);
+P1 = nan(3, R * S);
+P1(:, at) = D.point(:, kept);
+pointsD(:, :, :, 1) = reshape(P1, 3, R, S);
+ch.length = [ch.length; lengthD];
+ch.delay = ch.length / 299792458;
+ch.blocked = [ch.blocked; false(R, S)];
+ch.order = [ch.order; orderD];
+ch.faces = cat(1, ch.faces, zeros(R, S, n, 'int32'));
+ch.points = cat(2, ch.points, pointsD);
+d = nan(3, R * S);
+a = nan(3, R * S);
+d(:, at) = toQ(:, kept) ./ repmat(sp(kept), 3, 1);
+a(:, at) = -fromQ(:, kept) ./ repmat(s(kept), 3, 1);
+ch.aod = [ch.aod; angles(reshape(d, 3, R, S), orderD < 0)];
+ch.aoa = [ch.aoa; angles(reshape(a, 3, R, S), orderD < 0)];
+ch.interactions = cat(1, ch.interactions, codes);
+ch.diffractions = [ch.diffractions; diffD];
+antennas = given.txantenna;
+if ~antennas
+    ch.gain = [ch.gain; gainD];
+end
+if given.txvelocity || given.rxvelocity
+    dopplerD = nan(R, S);
+    entry = D.entry(kept);
+    dopplerD(at) = rayeval_path_doppler(d(:, at), a(:, at), vt(:, entry), vr(:, entry), frequency);
+    ch.doppler = [ch.doppler; dopplerD];
+end
+if antennas
+    A = field.txantenna;
+    B = field.rxantenna;
+    % The edge-fixed unit vectors of the incident and the diffracted ray,
+    % and the dyadic -Ds beta0 beta0' - Dh phi phi' between them, on the
+    % departure's and the arrival's theta_hat, phi_hat.
+    e = D.edge(:, kept);
+    ui = d(:, at);
+    ud = -a(:, at);
+    pp = -cross3(e, ui);
+    pp = pp ./ repmat(sqrt(sum(pp .^ 2, 1)), 3, 1);
+    bp = cross3(pp, ui);
+    pd = cross3(e, ud);
+    pd = pd ./ repmat(sqrt(sum(pd .^ 2, 1)), 3, 1);
+    bd = cross3(pd, ud);
+    [td, fd] = thetaPhi(ui);
+    [ta, fa] = thetaPhi(a(:, at));
+    Kk = numel(kept);
+    T = complex(zeros(2, 2, Kk));
+    ds = Ds(kept) .* spread(kept);
+    dh = Dh(kept) .* spread(kept);
+    outs = {ta, fa};
+    ins = {td, fd};
+    for i = 1:2
+        for j = 1:2
+            T(i, j, :) = reshape(-ds .* sum(outs{i} .* bd, 1) .* sum(bp .* ins{j}, 1) ...
+                                 - dh .* sum(outs{i} .* pd, 1) .* sum(pp .* ins{j}, 1), 1, 1, Kk);
+        end
+    end
+    transfer = complex(zeros(2, 2, R * S));
+    transfer(:, :, at) = T;
+    h = complex(zeros(B.ports, A.ports, R * S));
+    if Kk > 0
+        Ft = rayeval_antenna_field(A, ui, lambda);
+        Fr = rayeval_antenna_field(B, a(:, at), lambda);
+        h(:, :, at) = rayeval_port_coefficients(Fr, T, Ft);
+    end
+    ch.transfer = cat(3, ch.transfer, reshape(transfer, 2, 2, R, S));
+    ch.h = cat(3, ch.h, reshape(h, B.ports, A.ports, R, S));
+    if isfield(ch, 'gain')
+        ch.gain = reshape(ch.h, size(ch.length));
+    end
+end
+end
+
+function rank = rankInEntry(entry)
+% 1, 2, ... along each run of equal entries (the entries come sorted).
+K = numel(entry);
+if K == 0
+    rank = zeros(1, 0);
+    return;
+end
+first = [true, entry(2:end) ~= entry(1:end - 1)];
+at = 1:K;
+lead = at(first);
+rank = at - lead(cumsum(first)) + 1;
+end
+
+function [t, p] = thetaPhi(u)
+% theta_hat(u) and phi_hat(u) of unit directions u (3 x K), phi = 0 along
+% the z axis, as RAYEVAL_ANTENNA defines them.
+r = sqrt(u(1, :) .* u(1, :) + u(2, :) .* u(2, :));
+c = u(1, :) ./ r;
+s = u(2, :) ./ r;
+pole = r == 0;
+c(pole) = 1;
+s(pole) = 0;
+t = [u(3, :) .* c; u(3, :) .* s; -r];
+p = [-s; c; zeros(size(r))];
+end
+
+function w = cross3(u, v)
+w = [u(2, :) .* v(3, :) - u(3, :) .* v(2, :); ...
+     u(3, :) .* v(1, :) - u(1, :) .* v(3, :); ...
+     u(1, :) .* v(2, :) - u(2, :) .* v(1, :)];
 end
 
 function checkAntennas(field, given, polarization)
@@ -591,7 +910,12 @@ end
 %!   {street, [tx tx], [rx tx]},       "^rayeval_trace: entry 2: the start equals the end \\(-40, 0, 10\\) \\(a path of length 0 has no free-space gain\\)\\.$"
 %!   {street, [1.5 -2 3], [1.5; -2; 3], "order", 1}, "^rayeval_trace: entry 1: the start equals the end \\(1\\.5, -2, 3\\)"
 %!   {street, tx},                     "^rayeval_trace: expected at least 3 arguments"
-%!   {street, tx, rx, "colour", 1},    "^rayeval_trace: unknown option 'colour'; the options are order, .*, progress, workers, txantenna, rxantenna, txvelocity and rxvelocity\\.$"
+%!   {street, tx, rx, "colour", 1},    "^rayeval_trace: unknown option 'colour'; the options are order, .*, progress, workers, diffraction, txantenna, rxantenna, txvelocity and rxvelocity\\.$"
+%!   {street, tx, rx, "diffraction", 3}, "^rayeval_trace: option 'diffraction' must be 0, 1 or 2 \\(the most edge diffractions per path\\); got 3\\.$"
+%!   {street, tx, rx, "diffraction", 0.5}, "^rayeval_trace: option 'diffraction' must be 0, 1 or 2"
+%!   {street, tx, rx, "diffraction", -1}, "^rayeval_trace: option 'diffraction' must be 0, 1 or 2"
+%!   {street, tx, rx, "diffraction", "1"}, "^rayeval_trace: option 'diffraction' must be 0, 1 or 2"
+%!   {street, tx, rx, "diffraction", 2}, "^rayeval_trace: option 'diffraction' 2 is not built yet: paths over two edges \\(DD\\)"
 %! };
 %! for k = 1:rows (cases)
 %!   try
@@ -898,4 +1222,52 @@ end
 %!     assert (strcmp (err.identifier, cases{k, 2}), "case %d: %s", k, err.identifier);
 %!     assert (! isempty (regexp (err.message, cases{k, 3}, "once")), "case %d: %s", k, err.message);
 %!   end_try_catch
+%! endfor
+
+%!shared box, lambda, fs
+%! box = [0 10 0 10 0 20];
+%! lambda = 299792458 / 3.5e9;
+%! fs = @(L) lambda ./ (4 * pi * L) .* exp (-2i * pi * L / lambda);
+
+%!test
+%! ## Round the corner of one box: no path without diffraction, one D path
+%! ## off the upright edge 9 (x = y = 0, code -10) with it; 'diffraction'
+%! ## 0 is today's result (the 'workers' road: check_specular's cores)
+%! tx = [-5; 8; 3];
+%! rx = [8; -5; 1.5];
+%! plain = rayeval_trace (box, tx, rx, "order", 1);
+%! assert (isequaln (rayeval_trace (box, tx, rx, "order", 1, "diffraction", 0), plain));
+%! assert (plain.blocked(1) && all (plain.gain == 0));
+%! ch = rayeval_trace (box, tx, rx, "order", 1, "diffraction", 1);
+%! d = find (ch.diffractions == 1);
+%! assert (numel (d) == 1 && isequal (ch.interactions(d, 1, 1), int32 (-10)) && ch.order(d) == 0);
+%! assert (! ch.blocked(d) && ch.gain(d) != 0 && isequal (ch.faces(d, 1, :), int32 (0)));
+%! assert (isequal (ch.interactions(1:end - 1, :, :), ch.faces(1:end - 1, :, :)));
+%! Q = ch.points(:, d, 1, 1);
+%! assert (Q, [0; 0; 2.25], 1e-14);
+%! assert (ch.length(d), norm (Q - tx) + norm (rx - Q), 1e-12);
+%! assert (ch.aod(d, 1, :)(:), [atan2(-8, 5); atan2(-0.75, hypot (5, 8))], 1e-12);
+
+%!test
+%! ## Across the incidence shadow boundary of edge 9 (the line from the
+%! ## transmitter through x = y = 0), receivers 1 mm apart: the line of
+%! ## sight and the D path together step by at most 0.5 dB, and are half
+%! ## the free-space field (-6 dB) on the boundary, where the line of sight
+%! ## grazes the edge and is blocked
+%! tx = [-10; 10; 1.5];
+%! y = -10 + (-50:50) * 1e-3;
+%! rx = [10 * ones(1, numel (y)); y; 1.5 * ones(1, numel (y))];
+%! tx = repmat (tx, 1, numel (y));
+%! free = abs (fs (sqrt (sum ((rx - tx) .^ 2))));
+%! cases = {{}, {"polarization", "TM"}, {"material", "concrete"}, {"material", "concrete", "polarization", "TM"}};
+%! for t = 1:numel (cases)
+%!   ch = rayeval_trace (box, tx, rx, "order", 1, "diffraction", 1, cases{t}{:});
+%!   assert (isequal (ch.blocked(1, :), y >= -10), "case %d", t);
+%!   assert (all (sum (ch.diffractions) == 1), "case %d", t);
+%!   total = 20 * log10 (abs (sum (ch.gain, 1)) ./ free);
+%!   assert (max (abs (diff (total))) <= 0.5, "case %d: a step of %g dB", t, max (abs (diff (total))));
+%!   assert (abs (total(y == -10) - 20 * log10 (0.5)) < 0.5, "case %d: %g dB", t, total(y == -10));
+%!   ## and without the D path the step is the whole field
+%!   plain = 20 * log10 (abs (sum (rayeval_trace (box, tx, rx, "order", 1, cases{t}{:}).gain, 1)) ./ free + 1e-300);
+%!   assert (max (abs (diff (plain))) > 100);
 %! endfor

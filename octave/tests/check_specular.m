@@ -436,6 +436,13 @@ function check_cores ()
   two = rayeval_trace (B, st, en, opts{:}, "workers", 2);
   assert (isfield (one, "h") && isfield (one, "transfer") && isfield (one, "doppler") && any (one.h(:) != 0));
   assert (isequaln (one, two), "rayeval_trace with antennas and velocities on 2 workers differs");
+  ## and the D paths off the edges, with and without the field
+  for extra = {{"ground", 0}, opts}
+    one = rayeval_trace (B, st, en, extra{1}{:}, "diffraction", 1);
+    two = rayeval_trace (B, st, en, extra{1}{:}, "diffraction", 1, "workers", 2);
+    assert (nnz (one.diffractions) >= 12 && all (one.length(one.diffractions == 1) > 0));
+    assert (isequaln (one, two), "rayeval_trace with 'diffraction' 1 on 2 workers differs");
+  endfor
   ## an R x K table: every part has the rows of the whole
   [paths, scene, info] = rayeval_specular (B, st(:, 1), en(:, 1), "ground", 0);
   S = 12;
