@@ -72,7 +72,7 @@ set(specular_private ${inst}/private/rayeval_antenna_field.m ${inst}/private/ray
                      ${inst}/private/rayeval_port_coefficients.m ${inst}/private/rayeval_path_doppler.m
                      ${inst}/private/rayeval_check_antenna.m ${inst}/private/rayeval_utd_wedge.m
                      ${inst}/private/rayeval_utd_transition.m ${inst}/private/rayeval_box_edges.m
-                     ${inst}/private/rayeval_diffraction_points.m)
+                     ${inst}/private/rayeval_diffraction_points.m ${inst}/private/rayeval_theta_phi.m)
 set(host_neutral ${inst}/rayeval_split.m ${inst}/rayeval_merge.m ${inst}/rayeval_parallel.m)
 set(host_neutral_private ${inst}/private/rayeval_scaleout_arguments.m
                          ${inst}/private/rayeval_scaleout_reduction.m

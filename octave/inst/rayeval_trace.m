@@ -628,8 +628,8 @@ if antennas
     pd = cross3(e, ud);
     pd = pd ./ repmat(sqrt(sum(pd .^ 2, 1)), 3, 1);
     bd = cross3(pd, ud);
-    [td, fd] = thetaPhi(ui);
-    [ta, fa] = thetaPhi(a(:, at));
+    [td, fd] = rayeval_theta_phi(ui);
+    [ta, fa] = rayeval_theta_phi(a(:, at));
     Kk = numel(kept);
     T = complex(zeros(2, 2, Kk));
     ds = Ds(kept) .* spread(kept);
@@ -669,19 +669,6 @@ first = [true, entry(2:end) ~= entry(1:end - 1)];
 at = 1:K;
 lead = at(first);
 rank = at - lead(cumsum(first)) + 1;
-end
-
-function [t, p] = thetaPhi(u)
-% theta_hat(u) and phi_hat(u) of unit directions u (3 x K), phi = 0 along
-% the z axis, as RAYEVAL_ANTENNA defines them.
-r = sqrt(u(1, :) .* u(1, :) + u(2, :) .* u(2, :));
-c = u(1, :) ./ r;
-s = u(2, :) ./ r;
-pole = r == 0;
-c(pole) = 1;
-s(pole) = 0;
-t = [u(3, :) .* c; u(3, :) .* s; -r];
-p = [-s; c; zeros(size(r))];
 end
 
 function w = cross3(u, v)

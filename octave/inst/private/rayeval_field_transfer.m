@@ -84,7 +84,7 @@ function [T, d, a, L] = rayeval_field_transfer(starts, points, ends, order, norm
   m12 = zeros(1, K);
   m21 = zeros(1, K);
   m22 = ones(1, K);
-  [b1, b2] = thetaPhi(d);
+  [b1, b2] = rayeval_theta_phi(d);
   for i = 1:n
     has = find(order >= i);
     if isempty(has)
@@ -100,7 +100,7 @@ function [T, d, a, L] = rayeval_field_transfer(starts, points, ends, order, norm
     s = [s(1, :) ./ size_s; s(2, :) ./ size_s; s(3, :) ./ size_s];
     normal = size_s == 0;
     if any(normal)
-      [~, s(:, normal)] = thetaPhi(k(:, normal));
+      [~, s(:, normal)] = rayeval_theta_phi(k(:, normal));
     end
     p = cross3(s, k);
     pp = cross3(s, out);
@@ -123,7 +123,7 @@ function [T, d, a, L] = rayeval_field_transfer(starts, points, ends, order, norm
   end
 
   % Onto theta_hat(a), phi_hat(a); the line of sight exactly.
-  [ta, pa] = thetaPhi(a);
+  [ta, pa] = rayeval_theta_phi(a);
   c11 = dot3(ta, b1);
   c12 = dot3(ta, b2);
   c21 = dot3(pa, b1);
@@ -141,19 +141,6 @@ function [T, d, a, L] = rayeval_field_transfer(starts, points, ends, order, norm
   T(:, :, filler) = 0;
   d(:, filler) = NaN;
   L(filler) = NaN;
-end
-
-function [t, p] = thetaPhi(u)
-  % theta_hat(u) and phi_hat(u) of unit directions u (3 x K), phi = 0
-  % along the z axis.
-  r = sqrt(u(1, :) .* u(1, :) + u(2, :) .* u(2, :));
-  c = u(1, :) ./ r;
-  s = u(2, :) ./ r;
-  pole = r == 0;
-  c(pole) = 1;
-  s(pole) = 0;
-  t = [u(3, :) .* c; u(3, :) .* s; -r];
-  p = [-s; c; zeros(size(r))];
 end
 
 function e = extents(x)
